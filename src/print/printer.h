@@ -1,0 +1,109 @@
+// Printing values: the print syntax of every value in Lisp form, line
+// breaking and indentation of long lists, and the printer state shared with
+// the source emitter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/cell.h"
+#include "print/output.h"
+
+namespace orv {
+
+// breakState bits.
+enum : int {
+  BREAK_JUST_MADE = 1,    // a line break was just made (no second one)
+  BREAK_SUPPRESSED = 2,   // converting to text: nothing wraps
+};
+
+// Output syntaxes by index (the language table's order).
+enum OutputSyntax : int {
+  OUT_LISP = 0, OUT_JAVASCRIPT, OUT_COFFEESCRIPT, OUT_PYTHON, OUT_RUBY, OUT_LUA,
+  OUT_PHP, OUT_PERL, OUT_C, OUT_PASCAL, OUT_BASIC,
+};
+
+struct PrinterState {
+  int32_t lineWidth = 80;             // column after which a list element starts a new line
+  std::string indentUnit = "    ";    // printed once per nesting level at a line start
+  std::string floatFormat = "%1.16g"; // floats with a fractional part
+  bool escapeHighBytes = true;        // quoted strings escape bytes above 126
+  int printDepth = 0;                 // list nesting
+  int64_t column = 0;                 // printed since the last line break
+  int lineStartDepth = 0;             // nesting at the last line break
+  int breakState = 0;
+  int lastChar = 0;                   // last byte printed (brace, indentation and Pascal output)
+  // Mirrors of the language state: output syntax and Chinese keywords.
+  int outputLanguage = OUT_LISP;
+  bool chineseKeywords = false;
+};
+extern PrinterState gPrinter;
+
+constexpr int DEFAULT_PRINT_NESTING_LIMIT = 10000;
+extern int gPrintNestingLimit;   // deeper values raise 97 (tests may lower it)
+
+// Hooks of later subsystems (null: not present).
+struct PrinterHooks {
+  // Source emitter: lists, lambdas and macros in a non-Lisp output syntax.
+  void (*emitList)(const Cell* c, Device d) = nullptr;
+  // Names shown for imported functions and bridge handles.
+  std::string (*importName)(const Cell* c) = nullptr;
+  std::string (*javaClassName)(const Cell* c) = nullptr;
+  std::string (*dotnetTypeName)(const Cell* c) = nullptr;
+};
+extern PrinterHooks gPrinterHooks;
+
+// Appends the printed form of c; strings quoted and escaped when quoteStrings.
+// Lines are not broken (conversion to text).
+void printCell(std::string& out, const Cell* c, bool quoteStrings = true);
+std::string cellToString(const Cell* c, bool quoteStrings = true);
+
+// Prints one value to a device: quoted gives the readable form, otherwise
+// string contents are written as they are.
+void printCell(const Cell* c, bool quoted, Device d);
+// A lambda or macro in definition form; a definer name gives
+// "(defun name" / "(defmacro name".
+void printFunction(const Cell* fn, Device d, std::string_view definerName = {});
+// One piece of text: records lastChar when the output syntax asks for it,
+// advances the column, sends it to the device.
+void printText(Device d, std::string_view text);
+void printFormat(Device d, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The device's line end, as a piece.
+void printLineEnd(Device d);
+// Breaks the line in Lisp output unless breaks are suppressed or one was just
+// made; true when a break was made.
+bool lineBreak(Device d);
+void indent(Device d);
+void newlineAndIndent(Device d);
+
+// Quoted form of a string (escapes, or a long-string form).
+void printQuotedString(Device d, const char* bytes, size_t n);
+// Text of a float as printed.
+std::string floatToText(double v);
+// "make-list" -> "makeList"; "--" stays.
+std::string camelCase(std::string_view name);
+// True when a format is one floating conversion with optional flags, width
+// and precision, between literal text.
+bool isValidFloatFormat(std::string_view format);
+// escapeHighBytes follows the locale: on exactly for "C".
+void setEscapeHighBytesForLocale(const char* localeName);
+
+// Error recovery: nesting, break state and the current device back to 0.
+void resetPrinter();
+
+// While alive, printing converts values to text: no line breaks, and the
+// line state is restored afterwards.
+class TextConversion {
+ public:
+  TextConversion();
+  ~TextConversion();
+  TextConversion(const TextConversion&) = delete;
+  TextConversion& operator=(const TextConversion&) = delete;
+
+ private:
+  int printDepth_, lineStartDepth_, breakState_, lastChar_;
+  int64_t column_;
+};
+
+}  // namespace orv
