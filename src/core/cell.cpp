@@ -1,0 +1,793 @@
+#include "core/cell.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/eval.h"
+#include "core/settings.h"
+#include "core/symbol.h"
+#include "lib/bigint.h"
+
+namespace orv {
+
+namespace {
+Cell nilCell;
+Cell trueCell;
+
+// Blocks of CELLS_PER_BLOCK slots; the last slot's `next` links the blocks.
+Cell* gFreeList = nullptr;
+Cell* gFirstBlock = nullptr;
+Cell* gLastBlock = nullptr;
+
+Symbol* protoFor(uint32_t type) {
+  switch (type) {
+    case T_INT: case T_FLOAT: case T_INT64: case T_BIGINT: return gNumber;
+    case T_STRING: return gString;
+    case T_PRIMITIVE: case T_LAMBDA: case T_MACRO: case T_IMPORT_CDECL:
+    case T_IMPORT_DLL: case T_IMPORT_FFI: return gFunction;
+    case T_LIST: case T_SORTEDLIST: case T_VECTOR: return gArray;
+    default: return gObject;
+  }
+}
+
+#ifndef ORV_CELL_MALLOC
+void addBlock() {
+  if (gCellsInUse > gCellLimit) raiseError(E_NOT_ENOUGH_MEMORY);
+  Cell* block = static_cast<Cell*>(malloc(sizeof(Cell) * CELLS_PER_BLOCK));
+  if (!block) raiseError(E_NOT_ENOUGH_MEMORY);
+  for (size_t i = 0; i + 1 < CELLS_PER_BLOCK; ++i) {
+    block[i].type = T_FREE;
+    block[i].next = (i + 2 < CELLS_PER_BLOCK) ? &block[i + 1] : nullptr;
+  }
+  block[CELLS_PER_BLOCK - 1].type = T_FREE;
+  block[CELLS_PER_BLOCK - 1].next = nullptr;
+  if (gLastBlock) gLastBlock[CELLS_PER_BLOCK - 1].next = block;
+  else gFirstBlock = block;
+  gLastBlock = block;
+  gFreeList = block;
+  ++gBlocksInUse;
+}
+#endif
+}  // namespace
+
+Cell* gNil = &nilCell;
+Cell* gTrue = &trueCell;
+size_t gCellLimit = DEFAULT_CELL_LIMIT;
+size_t gCellsInUse = 0;
+size_t gBlocksInUse = 0;
+Cell** gResults = nullptr;
+size_t gResultTop = 0;
+
+void initCells() {
+  nilCell.type = T_NIL;
+  nilCell.aux.last = gNil;
+  nilCell.contents.first = gNil;
+  nilCell.next = gNil;
+  trueCell.type = T_TRUE;
+  trueCell.aux.last = gNil;
+  trueCell.contents.first = gTrue;
+  trueCell.next = gNil;
+}
+
+Cell* newCell(uint32_t type) {
+  Cell* c;
+#ifdef ORV_CELL_MALLOC
+  if (gCellsInUse >= gCellLimit) raiseError(E_NOT_ENOUGH_MEMORY);
+  c = static_cast<Cell*>(malloc(sizeof(Cell)));
+  if (!c) raiseError(E_NOT_ENOUGH_MEMORY);
+#else
+  if (!gFreeList) addBlock();
+  c = gFreeList;
+  gFreeList = c->next;
+#endif
+  ++gCellsInUse;
+  c->type = type;
+  c->flags = gSettings.lambdaShow ? 0u : static_cast<uint32_t>(CF_HIDE_BODY);
+  c->aux.last = gNil;
+  c->contents.first = gNil;
+  c->next = gNil;
+  c->index = nullptr;
+  c->scope = nullptr;
+  c->proto = protoFor(type);
+  c->serial = 0;
+  return c;
+}
+
+Cell* newCellWith(uint32_t type, Cell* first) {
+  Cell* c = newCell(type);
+  c->contents.first = first;
+  return c;
+}
+
+Cell* newInteger(int64_t v) {
+  Cell* c = newCell(T_INT);
+  c->contents.i = static_cast<int32_t>(static_cast<uint32_t>(v));
+  return c;
+}
+
+Cell* newInteger64(int64_t v) {
+  Cell* c = newCell(T_INT64);
+  c->contents.i = v;
+  return c;
+}
+
+Cell* newFloat(double v) {
+  Cell* c = newCell(T_FLOAT);
+  c->contents.f = v;
+  return c;
+}
+
+Cell* newStringN(const char* bytes, size_t length) {
+  char* buf = static_cast<char*>(xmalloc(length + 1));
+  if (length) memcpy(buf, bytes, length);
+  buf[length] = 0;
+  return newStringAdopt(buf, length);
+}
+
+Cell* newString(const char* text) { return newStringN(text, strlen(text)); }
+Cell* newString(std::string_view s) { return newStringN(s.data(), s.size()); }
+
+Cell* newStringAdopt(char* buffer, size_t length) {
+  Cell* c;
+  try {
+    c = newCell(T_STRING);
+  } catch (...) {
+    free(buffer);
+    throw;
+  }
+  c->contents.str = buffer;
+  c->aux.size = length + 1;
+  return c;
+}
+
+Cell* newSymbolCell(Symbol* s) {
+  Cell* c = newCell(T_SYMBOL);
+  c->contents.sym = s;
+  c->serial = static_cast<uint32_t>(s->generation);
+  return c;
+}
+
+Cell* newDynamicSymbol(std::string_view name) {
+  char* buf = static_cast<char*>(xmalloc(name.size() + 1));
+  memcpy(buf, name.data(), name.size());
+  buf[name.size()] = 0;
+  Cell* c;
+  try {
+    c = newCell(T_DYNSYM);
+  } catch (...) {
+    free(buf);
+    throw;
+  }
+  c->contents.str = buf;
+  c->aux.size = name.size() + 1;
+  return c;
+}
+
+Cell* symbolOrName(std::string_view name) {
+  Symbol* s = findSymbol(name, gGlobal);
+  if (s && (s->flags & SF_GLOBAL)) return newSymbolCell(s);
+  return newDynamicSymbol(name);
+}
+
+Cell* newList(uint32_t type) { return newCell(type); }
+
+Cell* newIntegerList(size_t count, const int64_t* values) {
+  Cell* list = newList();
+  for (size_t i = 0; i < count; ++i) appendCell(list, newInteger(values[i]));
+  return list;
+}
+
+Cell* newSortedList() {
+  Cell* c = newCell(T_SORTEDLIST);
+  Cell** links = static_cast<Cell**>(xmalloc(sizeof(Cell*) * (SKIP_MAX_LEVEL + 1)));
+  links[0] = reinterpret_cast<Cell*>(uintptr_t(SKIP_MAX_LEVEL));
+  for (int i = 1; i <= SKIP_MAX_LEVEL; ++i) links[i] = gNil;
+  c->index = links;
+  return c;
+}
+
+Cell* newPrimitive(PrimFn fn, const char* name) {
+  Cell* c = newCell(T_PRIMITIVE);
+  c->contents.fn = fn;
+  c->aux.name = name;
+  return c;
+}
+
+bool isTrue(const Cell* c) {
+  if (c->type == T_NIL || c->type == T_UNDEFINED) return false;
+  if (c->type == T_SYMBOL && cellSymbol(c) == gSymNil) return false;
+  return true;
+}
+
+bool isTrueControl(const Cell* c) {
+  if (!isTrue(c)) return false;
+  if ((c->type == T_LIST || c->type == T_VECTOR || c->type == T_OBJECT) && c->contents.first == gNil)
+    return false;
+  return true;
+}
+
+// ---- list building
+
+void appendCell(Cell* list, Cell* c) {
+  Cell* last = list->aux.last;
+  if (last == gNil) {
+    if (list->contents.first == gNil) {
+      list->contents.first = c;
+    } else {
+      last = list->contents.first;
+      while (last->next != gNil) last = last->next;
+      last->next = c;
+    }
+  } else {
+    last->next = c;
+  }
+  list->aux.last = c;
+}
+
+void appendPair(Cell* list, const char* name, Cell* value) {
+  Cell* pair = newList();
+  appendCell(list, pair);
+  Cell* key = newString(name);
+  pair->contents.first = key;
+  key->next = value;
+  pair->aux.last = value;
+}
+
+size_t listLength(const Cell* first) {
+  size_t n = 0;
+  while (first != gNil) {
+    ++n;
+    first = first->next;
+  }
+  return n;
+}
+
+int64_t normalizeIndex(int64_t i, const Cell* first) {
+  if (i < 0) {
+    i += static_cast<int64_t>(listLength(first));
+    if (i < 0) raiseError(E_INVALID_LIST_INDEX);
+  }
+  return i;
+}
+
+// ---- copy and delete
+
+void releaseCellContents(Cell* c) {
+  uint32_t t = c->type;
+  if (t & ENVELOPE) {
+    if (c->contents.first != gNil) deleteChain(c->contents.first);
+  } else if (t == T_STRING || t == T_DYNSYM) {
+    free(c->contents.str);
+  } else if (t == T_BIGINT) {
+    free(c->contents.big);
+  }
+  if (c->index) {
+    free(c->index);
+    c->index = nullptr;
+  }
+  if ((t == T_LAMBDA || t == T_MACRO) && c->scope && c->scope != DYNAMIC_SCOPE && c->scope != gGlobal) {
+    Symbol* s = c->scope;
+    c->scope = nullptr;
+    releaseScope(s);
+  }
+}
+
+static inline void freeCellRecord(Cell* c) {
+  c->type = T_FREE;
+  c->flags = 0;
+  --gCellsInUse;
+#ifdef ORV_CELL_MALLOC
+  free(c);
+#else
+  c->next = gFreeList;
+  gFreeList = c;
+#endif
+}
+
+void deleteCell(Cell* c) {
+  if (c == gNil || c == gTrue) return;
+  if (c->flags & CF_RUNNING_MASK) {
+    c->flags |= CF_ORPHAN;
+    return;
+  }
+  releaseCellContents(c);
+  freeCellRecord(c);
+}
+
+void deleteChain(Cell* c) {
+  while (c != gNil) {
+    Cell* next = c->next;
+    if (c->flags & CF_RUNNING_MASK) {
+      c->flags |= CF_ORPHAN;
+    } else if (c != gTrue) {
+      releaseCellContents(c);
+      freeCellRecord(c);
+    }
+    c = next;
+  }
+}
+
+Cell* copyChain(Cell* first, Cell** lastOut) {
+  OwnedCell holder(newList());  // frees the partial copy if allocation fails
+  for (Cell* e = first; e != gNil; e = e->next) appendCell(holder.get(), copyCell(e));
+  Cell* head = holder.get()->contents.first;
+  if (lastOut) *lastOut = holder.get()->aux.last;
+  holder.get()->contents.first = gNil;
+  return head;
+}
+
+Cell* copyCell(Cell* c) {
+  if (c != gNil && c != gTrue && gResultTop > 0 && gResults[gResultTop - 1] == c) {
+    --gResultTop;
+    c->next = gNil;
+    return c;
+  }
+  return duplicateCell(c);
+}
+
+Cell* duplicateCell(Cell* c) {
+  Cell* n = newCell(c->type);
+  n->aux = c->aux;
+  n->contents = c->contents;
+  n->scope = c->scope;
+  n->proto = c->proto;
+  n->flags = c->flags & ~(CF_RUNNING_MASK | CF_ORPHAN);
+  n->serial = c->serial;
+  uint32_t t = c->type;
+  if (t == T_NIL || t == T_TRUE) {
+    n->contents.first = gNil;
+    n->aux.last = gNil;
+    return n;
+  }
+  if ((t == T_LAMBDA || t == T_MACRO) && c->scope && c->scope != DYNAMIC_SCOPE && c->scope != gGlobal)
+    retainScope(c->scope);
+  if (t == T_SORTEDLIST) {
+    n->contents.first = gNil;
+    n->aux.last = gNil;
+    Cell** links = static_cast<Cell**>(malloc(sizeof(Cell*) * (SKIP_MAX_LEVEL + 1)));
+    if (!links) {
+      deleteCell(n);
+      raiseError(E_NOT_ENOUGH_MEMORY);
+    }
+    links[0] = reinterpret_cast<Cell*>(uintptr_t(SKIP_MAX_LEVEL));
+    for (int i = 1; i <= SKIP_MAX_LEVEL; ++i) links[i] = gNil;
+    n->index = links;
+    OwnedCell guard(n);
+    for (Cell* e = c->contents.first; e != gNil; e = e->next) {
+      skipInsert(n, duplicateCell(e));
+    }
+    return guard.release();
+  }
+  if (t & ENVELOPE) {
+    n->contents.first = gNil;
+    n->aux.last = gNil;
+    OwnedCell guard(n);
+    for (Cell* e = c->contents.first; e != gNil; e = e->next) appendCell(n, duplicateCell(e));
+    return guard.release();
+  }
+  if (t == T_STRING || t == T_DYNSYM) {
+    n->contents.str = nullptr;
+    n->type = T_NIL;  // safe to delete if the buffer allocation fails
+    char* buf = static_cast<char*>(malloc(c->aux.size));
+    if (!buf) {
+      deleteCell(n);
+      raiseError(E_NOT_ENOUGH_MEMORY);
+    }
+    memcpy(buf, c->contents.str, c->aux.size);
+    n->contents.str = buf;
+    n->type = t;
+    return n;
+  }
+  if (t == T_BIGINT) {
+    n->type = T_NIL;
+    int32_t* words = static_cast<int32_t*>(malloc(c->aux.size * sizeof(int32_t)));
+    if (!words) {
+      deleteCell(n);
+      raiseError(E_NOT_ENOUGH_MEMORY);
+    }
+    memcpy(words, c->contents.big, c->aux.size * sizeof(int32_t));
+    n->contents.big = words;
+    n->type = t;
+    return n;
+  }
+  return n;
+}
+
+void compactMemory() {
+#ifndef ORV_CELL_MALLOC
+  // Rebuild the free list block by block; return wholly free blocks (not the first).
+  gFreeList = nullptr;
+  Cell** freeTail = &gFreeList;
+  Cell* prev = nullptr;
+  Cell* block = gFirstBlock;
+  while (block) {
+    Cell* nextBlock = block[CELLS_PER_BLOCK - 1].next;
+    size_t freeCount = 0;
+    for (size_t i = 0; i + 1 < CELLS_PER_BLOCK; ++i)
+      if (block[i].type == T_FREE) ++freeCount;
+    if (prev && freeCount == CELLS_PER_BLOCK - 1) {
+      prev[CELLS_PER_BLOCK - 1].next = nextBlock;
+      if (gLastBlock == block) gLastBlock = prev;
+      free(block);
+      --gBlocksInUse;
+    } else {
+      for (size_t i = 0; i + 1 < CELLS_PER_BLOCK; ++i) {
+        if (block[i].type == T_FREE) {
+          *freeTail = &block[i];
+          freeTail = &block[i].next;
+        }
+      }
+      prev = block;
+    }
+    block = nextBlock;
+  }
+  *freeTail = nullptr;
+#endif
+}
+
+// ---- result stack
+
+void initResultStack() {
+  if (!gResults) {
+    gResults = static_cast<Cell**>(malloc(sizeof(Cell*) * RESULT_STACK_SIZE));
+    if (!gResults) raiseError(E_NOT_ENOUGH_MEMORY);
+  }
+  gResultTop = 0;
+}
+
+void pushResultSlow(Cell* c) {
+  deleteCell(c);
+  raiseError(E_STACK_OVERFLOW);
+}
+
+void cleanupResults(size_t mark) {
+  while (gResultTop > mark) {
+    deleteCell(gResults[--gResultTop]);
+  }
+}
+
+// ---- number conversions
+
+int32_t clampInt64To32(int64_t v) {
+  if (v > 4294967295LL) return static_cast<int32_t>(0xFFFFFFFFu);
+  if (v < -2147483648LL) return INT32_MIN;
+  return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+int32_t clampDoubleTo32(double d) {
+  if (std::isnan(d)) return 0;
+  if (d > 4294967295.0) return static_cast<int32_t>(0xFFFFFFFFu);
+  if (d < -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(d)));
+}
+
+int64_t clampDoubleTo64(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9223372036854775808.0) return INT64_MAX;
+  if (d < -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+
+static bool bigintTo64(const Cell* c, int64_t* out) {
+  // Words: sign, then base-1e9 digits, most significant first.
+  const int32_t* w = c->contents.big;
+  size_t n = c->aux.size;
+  if (n < 2) {
+    *out = 0;
+    return true;
+  }
+  unsigned __int128 v = 0;
+  for (size_t i = 1; i < n; ++i) {
+    v = v * 1000000000u + static_cast<uint32_t>(w[i]);
+    if (v > (static_cast<unsigned __int128>(1) << 63)) {
+      *out = w[0] < 0 ? INT64_MIN : INT64_MAX;
+      return false;
+    }
+  }
+  if (w[0] < 0) {
+    *out = static_cast<int64_t>(0 - static_cast<uint64_t>(v));
+    return true;
+  }
+  if (v == (static_cast<unsigned __int128>(1) << 63)) {
+    *out = INT64_MAX;
+    return false;
+  }
+  *out = static_cast<int64_t>(v);
+  return true;
+}
+
+int64_t toInt64(const Cell* c) {
+  switch (c->type) {
+    case T_INT: case T_INT64: return c->contents.i;
+    case T_FLOAT: return clampDoubleTo64(c->contents.f);
+    case T_BIGINT: {
+      int64_t v;
+      bigintTo64(c, &v);
+      return v;
+    }
+    default: return 0;
+  }
+}
+
+int32_t toInt32(const Cell* c) {
+  switch (c->type) {
+    case T_INT: return static_cast<int32_t>(c->contents.i);
+    case T_INT64: return clampInt64To32(c->contents.i);
+    case T_FLOAT: return clampDoubleTo32(c->contents.f);
+    case T_BIGINT: {
+      int64_t v;
+      if (!bigintTo64(c, &v) || v < INT32_MIN || v > INT32_MAX)
+        raiseError(E_NUMBER_OUT_OF_RANGE, copyCell(const_cast<Cell*>(c)), true);
+      return static_cast<int32_t>(v);
+    }
+    default: return 0;
+  }
+}
+
+double toDouble(const Cell* c) {
+  switch (c->type) {
+    case T_INT: case T_INT64: return static_cast<double>(c->contents.i);
+    case T_FLOAT: return c->contents.f;
+    case T_BIGINT: {
+      const int32_t* w = c->contents.big;
+      double d = 0;
+      for (size_t i = 1; i < c->aux.size; ++i) d = d * 1e9 + static_cast<uint32_t>(w[i]);
+      return (c->aux.size > 0 && w[0] < 0) ? -d : d;
+    }
+    default: return 0;
+  }
+}
+
+// ---- argument readers
+
+Cell* argInteger(Cell* arg, int32_t* out) {
+  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
+  Cell* v = evaluate(arg);
+  if (!isNumber(v)) argError(E_VALUE_EXPECTED, arg);
+  *out = toInt32(v);
+  return arg->next;
+}
+
+Cell* argInteger64(Cell* arg, int64_t* out) {
+  Cell* v = evaluate(arg);
+  if (!isNumber(v)) argError(E_VALUE_EXPECTED, arg);
+  *out = toInt64(v);
+  return arg->next;
+}
+
+Cell* argAddress(Cell* arg, uintptr_t* out) {
+  int64_t v;
+  Cell* next = argInteger64(arg, &v);
+  *out = static_cast<uintptr_t>(v);
+  return next;
+}
+
+Cell* argFloat(Cell* arg, double* out) {
+  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
+  Cell* v = evaluate(arg);
+  if (!isNumber(v)) argError(E_VALUE_EXPECTED, arg);
+  *out = toDouble(v);
+  return arg->next;
+}
+
+Cell* argString(Cell* arg, char** out) {
+  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
+  Cell* v = evaluate(arg);
+  if (v->type != T_STRING) argError(E_STRING_EXPECTED, arg);
+  *out = v->contents.str;
+  return arg->next;
+}
+
+Cell* argStringSize(Cell* arg, char** out, size_t* size) {
+  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
+  Cell* v = evaluate(arg);
+  if (v->type != T_STRING) argError(E_STRING_EXPECTED, arg);
+  *out = v->contents.str;
+  *size = v->aux.size - 1;
+  return arg->next;
+}
+
+Cell* argSymbol(Cell* arg, Symbol** out) {
+  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
+  if (arg->type == T_SYMBOL) {
+    *out = cellSymbol(arg);
+    return arg->next;
+  }
+  if (arg->type == T_DYNSYM) {
+    *out = resolveDynamic(arg).symbol;
+    return arg->next;
+  }
+  Cell* v = evaluate(arg);
+  if (v->type == T_SYMBOL) {
+    *out = cellSymbol(v);
+  } else if (v->type == T_DYNSYM) {
+    *out = resolveDynamic(v).symbol;
+  } else if (gLastSymbol) {
+    *out = gLastSymbol;
+  } else {
+    argError(E_SYMBOL_EXPECTED, arg);
+  }
+  return arg->next;
+}
+
+Cell* argList(Cell* arg, Cell** out) {
+  Cell* v = evaluate(arg);
+  if (!isList(v)) argError(E_LIST_EXPECTED, arg);
+  *out = v;
+  return arg->next;
+}
+
+Cell* argEvaluated(Cell* arg, Cell** out) {
+  *out = evaluate(arg);
+  return arg->next;
+}
+
+// ---- checked allocation
+
+void* xmalloc(size_t n) {
+  void* p = malloc(n ? n : 1);
+  if (!p) raiseError(E_NOT_ENOUGH_MEMORY);
+  return p;
+}
+
+void* xcalloc(size_t n, size_t size) {
+  void* p = calloc(n ? n : 1, size ? size : 1);
+  if (!p) raiseError(E_NOT_ENOUGH_MEMORY);
+  return p;
+}
+
+void* xrealloc(void* p, size_t n) {
+  void* q = realloc(p, n ? n : 1);
+  if (!q) raiseError(E_NOT_ENOUGH_MEMORY);
+  return q;
+}
+
+// ---- skip list
+
+namespace {
+// Side array of a node: word 0 the level count, words 1..n the forward links.
+inline Cell** skipLinks(Cell* c) { return static_cast<Cell**>(c->index); }
+inline int skipLevels(Cell* c) { return static_cast<int>(reinterpret_cast<uintptr_t>(skipLinks(c)[0])); }
+
+int randomSkipLevel() {
+  int level = 1;
+  while (level < SKIP_MAX_LEVEL && (rand() & 0x7FFF) < 16384) ++level;
+  return level;
+}
+
+// Finds, per level, the last node before the position of value; `orEqual`
+// advances past equal nodes (insert after equals).
+int skipFind(Cell* header, const Cell* value, bool orEqual, Cell** update) {
+  Cell** hl = skipLinks(header);
+  int top = skipLevels(header);
+  Cell* node = header;
+  for (int lvl = top; lvl >= 1; --lvl) {
+    for (;;) {
+      Cell* nxt = skipLinks(node)[lvl];
+      if (nxt == gNil) break;
+      int cmp = compareValues(nxt, value);
+      if (cmp < 0 || (orEqual && cmp == 0)) node = nxt;
+      else break;
+    }
+    update[lvl] = node;
+  }
+  (void)hl;
+  return top;
+}
+}  // namespace
+
+void skipInsert(Cell* header, Cell* element) {
+  int level;
+  if (element->index) {
+    level = skipLevels(element);
+  } else {
+    level = randomSkipLevel();
+    Cell** links = static_cast<Cell**>(malloc(sizeof(Cell*) * (level + 1)));
+    if (!links) {
+      deleteCell(element);
+      raiseError(E_NOT_ENOUGH_MEMORY);
+    }
+    links[0] = reinterpret_cast<Cell*>(uintptr_t(level));
+    for (int i = 1; i <= level; ++i) links[i] = gNil;
+    element->index = links;
+  }
+  Cell* update[SKIP_MAX_LEVEL + 1];
+  int top = skipFind(header, element, true, update);
+  Cell** hl = skipLinks(header);
+  if (level > top) {
+    for (int i = top + 1; i <= level; ++i) update[i] = header;
+    hl[0] = reinterpret_cast<Cell*>(uintptr_t(level));
+  }
+  Cell** el = skipLinks(element);
+  for (int i = 1; i <= level; ++i) {
+    Cell** ul = skipLinks(update[i]);
+    el[i] = ul[i];
+    ul[i] = element;
+  }
+  // Level 1 doubles as the ordinary list chain.
+  element->next = el[1];
+  if (update[1] == header) header->contents.first = element;
+  else update[1]->next = element;
+  if (element->next == gNil) header->aux.last = element;
+}
+
+Cell* skipSearch(Cell* header, const Cell* value) {
+  Cell* update[SKIP_MAX_LEVEL + 1];
+  skipFind(header, value, false, update);
+  Cell* cand = skipLinks(update[1])[1];
+  if (cand != gNil && compareValues(cand, value) == 0) return cand;
+  return nullptr;
+}
+
+Cell* skipDelete(Cell* header, const Cell* value) {
+  Cell* update[SKIP_MAX_LEVEL + 1];
+  int top = skipFind(header, value, false, update);
+  Cell* cand = skipLinks(update[1])[1];
+  if (cand == gNil || compareValues(cand, value) != 0) return nullptr;
+  Cell** cl = skipLinks(cand);
+  int clevel = skipLevels(cand);
+  for (int i = 1; i <= top && i <= clevel; ++i) {
+    Cell** ul = skipLinks(update[i]);
+    if (ul[i] == cand) ul[i] = cl[i];
+  }
+  if (update[1] == header) header->contents.first = cand->next;
+  else update[1]->next = cand->next;
+  if (header->aux.last == cand) header->aux.last = (update[1] == header) ? gNil : update[1];
+  Cell** hl = skipLinks(header);
+  int hlevel = skipLevels(header);
+  while (hlevel > 1 && hl[hlevel] == gNil) --hlevel;
+  hl[0] = reinterpret_cast<Cell*>(uintptr_t(hlevel));
+  cand->next = gNil;
+  return cand;
+}
+
+// ---- raw memory built-ins
+
+namespace {
+Cell* p_malloc(Cell* args) {
+  int64_t size;
+  argInteger64(args, &size);
+  if (size < 0) raiseError(E_INVALID_PARAMETER, copyCell(evaluate(args)), true);
+  void* p = malloc(static_cast<size_t>(size ? size : 1));
+  return newInteger64(static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)));
+}
+
+Cell* p_calloc(Cell* args) {
+  int64_t size;
+  argInteger64(args, &size);
+  if (size < 0) raiseError(E_INVALID_PARAMETER, copyCell(evaluate(args)), true);
+  void* p = calloc(static_cast<size_t>(size ? size : 1), 1);
+  return newInteger64(static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)));
+}
+
+Cell* p_realloc(Cell* args) {
+  uintptr_t addr;
+  int64_t size;
+  Cell* next = argAddress(args, &addr);
+  argInteger64(next, &size);
+  if (size < 0) raiseError(E_INVALID_PARAMETER, copyCell(evaluate(next)), true);
+  void* p = realloc(reinterpret_cast<void*>(addr), static_cast<size_t>(size ? size : 1));
+  return newInteger64(static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)));
+}
+
+Cell* p_free(Cell* args) {
+  uintptr_t addr;
+  argAddress(args, &addr);
+  if (addr == 0) return returnReference(gNil);
+  free(reinterpret_cast<void*>(addr));
+  return returnReference(gTrue);
+}
+
+const BuiltinRow rows[] = {
+    {"malloc", p_malloc, 0},
+    {"calloc", p_calloc, 0},
+    {"realloc", p_realloc, 0},
+    {"free", p_free, 0},
+};
+ORV_BUILTINS(rows);
+}  // namespace
+
+}  // namespace orv

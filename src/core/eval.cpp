@@ -1,0 +1,712 @@
+#include "core/eval.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/settings.h"
+
+namespace orv {
+
+size_t gDepth = 0;
+Symbol* gLastSymbol = nullptr;
+Cell* gPrimitive = nullptr;
+bool gResultIsTemp = true;
+uint32_t gLambdaSerial = 0;
+uint32_t gNextSerial = 1;
+int gMacroNesting = 0;
+int gMacroExpandLimit = 0;
+const char* gStackLimit = nullptr;
+
+Cell* (*gIndexHook)(Cell* head, Cell* args) = nullptr;
+Cell* (*gGetAccessorHook)(const Resolved& r) = nullptr;
+Cell* (*gInvokeAccessorHook)(const Resolved& r, Cell* call) = nullptr;
+Cell* (*gImportCallHook)(Cell* fn, Cell* args) = nullptr;
+Cell* (*gBridgeReadHook)(const Resolved& r) = nullptr;
+Cell* (*gBridgeCallHook)(const Resolved& r, Cell* args) = nullptr;
+void (*gFillObjectHook)(Symbol* target, Cell* object) = nullptr;
+
+namespace {
+struct EnvEntry {
+  Cell* value;
+  Symbol* symbol;
+};
+EnvEntry* gEnv = nullptr;
+Cell* gUserCallStorage[USER_CALL_STACK_SIZE];
+
+inline bool valueIsEmpty(const Cell* v) {
+  return v->type == T_NIL || v->type == T_UNDEFINED || (v->type == T_SYMBOL && v->contents.sym == gSymNil);
+}
+
+}  // namespace
+
+size_t gEnvTop = 0;
+Cell** gUserCalls = gUserCallStorage;
+size_t gUserCallTop = 0;
+
+void setStackLimit(const void* lowest) { gStackLimit = static_cast<const char*>(lowest); }
+
+void stackOverflow() { raiseError(E_STACK_OVERFLOW); }
+
+void initEvaluator() {
+  if (!gEnv) gEnv = static_cast<EnvEntry*>(xmalloc(sizeof(EnvEntry) * ENV_STACK_SIZE));
+  gEnvTop = 0;
+  initResultStack();
+}
+
+// ---- environment stack
+
+void pushEnvironment(Symbol* s) {
+  if (gEnvTop >= ENV_STACK_SIZE) raiseError(E_ENV_STACK_OVERFLOW);
+  gEnv[gEnvTop++] = {s->value, s};
+  s->value = gNil;
+}
+
+void restoreEnvironment(size_t mark) {
+  while (gEnvTop > mark) {
+    EnvEntry e = gEnv[--gEnvTop];
+    if (e.symbol->value != e.value) {
+      Cell* cur = e.symbol->value;
+      e.symbol->value = e.value;
+      if (cur) deleteCell(cur);
+    }
+  }
+}
+
+// ---- catch-point state
+
+void EvalState::save() {
+  resultTop = gResultTop;
+  envTop = gEnvTop;
+  userCallTop = gUserCallTop;
+  depth = gDepth;
+  context = gContext;
+  scope = gScope;
+  thisObj = gThis;
+  primitive = gPrimitive;
+  lambdaSerial = gLambdaSerial;
+  macroNesting = gMacroNesting;
+  macroExpandLimit = gMacroExpandLimit;
+}
+
+void EvalState::restore() {
+  restoreEnvironment(envTop);
+  cleanupResults(resultTop);
+  gUserCallTop = userCallTop;
+  gDepth = depth;
+  gContext = context;
+  gScope = scope;
+  gThis = thisObj;
+  gPrimitive = primitive;
+  gLambdaSerial = lambdaSerial;
+  gMacroNesting = macroNesting;
+  gMacroExpandLimit = macroExpandLimit;
+  gResultIsTemp = true;
+}
+
+void resetToTopLevel() {
+  restoreEnvironment(0);
+  cleanupResults(0);
+  gUserCallTop = 0;
+  compactMemory();
+  gPendingEvents = 0;
+  gDepth = 0;
+  gPrimitive = nullptr;
+  gResultIsTemp = true;
+  gContext = gScope = gThis = gGlobal;
+  gGlobal->flags &= ~(SF_BREAK | SF_RETURN | SF_RECUR);
+  gMacroNesting = 0;
+  gMacroExpandLimit = 0;
+  gCatchDepth = 0;
+  if (gThrown) {
+    deleteCell(gThrown);
+    gThrown = nullptr;
+  }
+  setSymbolValue(gSymIt, gNil);
+}
+
+// ---- evaluation
+
+namespace {
+Cell* evalDynamic(Cell* c) {
+  Resolved r = resolveDynamic(c);
+  if (r.parts >= 2) {
+    if (r.bridge && gBridgeReadHook) {
+      if (Cell* v = gBridgeReadHook(r)) {
+        pushResult(v);
+        return v;
+      }
+    }
+    if (valueIsEmpty(r.symbol->value) && gGetAccessorHook) {
+      if (Cell* v = gGetAccessorHook(r)) {
+        pushResult(v);
+        return v;
+      }
+    }
+  }
+  gLastSymbol = r.symbol;
+  return r.symbol->value;
+}
+
+Cell* bqCopy(Cell* c, int level);
+
+// Appends the expansion of one template element to list.
+void bqAppend(Cell* list, Cell* e, int level) {
+  if (e->type == T_COMMAAT && level + 1 > 0) {
+    Cell* v = evaluate(e->contents.first);
+    uint32_t t = v->type;
+    if (t == T_LIST || t == T_VECTOR || t == T_LAMBDA || t == T_MACRO || t == T_SORTEDLIST) {
+      for (Cell* x = v->contents.first; x != gNil; x = x->next) appendCell(list, copyCell(x));
+    } else {
+      appendCell(list, copyCell(v));
+    }
+    return;
+  }
+  appendCell(list, bqCopy(e, level));
+}
+
+Cell* bqCopy(Cell* c, int level) {
+  checkStack();
+  switch (c->type) {
+    case T_COMMA:
+    case T_COMMAAT:
+      if (level + 1 > 0) return copyCell(evaluate(c->contents.first));
+      {
+        OwnedCell n(newCell(c->type));
+        n.get()->contents.first = bqCopy(c->contents.first, level + 1);
+        return n.release();
+      }
+    case T_BACKQUOTE: {
+      OwnedCell n(newCell(T_BACKQUOTE));
+      n.get()->contents.first = bqCopy(c->contents.first, level - 1);
+      return n.release();
+    }
+    case T_LIST:
+    case T_VECTOR:
+    case T_QUOTE:
+    case T_OBJECT: {
+      OwnedCell n(newCell(c->type));
+      for (Cell* e = c->contents.first; e != gNil; e = e->next) bqAppend(n.get(), e, level);
+      return n.release();
+    }
+    default:
+      return copyCell(c);
+  }
+}
+
+[[noreturn]] void invalidFunction(Cell* head, Symbol* named) {
+  // Only a symbol that resolving an unknown name just created goes away.
+  Cell* culprit = copyCell(head);
+  if (named && named->value && named->value->type == T_UNDEFINED && canDeleteSymbol(named)) deleteSymbol(named);
+  raiseError(E_INVALID_FUNCTION, culprit, true);
+}
+}  // namespace
+
+Cell* expandBackquote(Cell* tmpl) { return bqCopy(tmpl, 0); }
+
+Cell* evaluate(Cell* c) {
+  gLastSymbol = nullptr;
+  switch (c->type) {
+    case T_SYMBOL: {
+      Symbol* s = cellSymbol(c);
+      gLastSymbol = s;
+      return s->value;
+    }
+    case T_DYNSYM:
+      return evalDynamic(c);
+    case T_LIST:
+      return evalCall(c);
+    case T_QUOTE:
+      return c->contents.first;
+    case T_BACKQUOTE: {
+      Cell* r = expandBackquote(c->contents.first);
+      pushResult(r);
+      return r;
+    }
+    case T_COMMA:
+    case T_COMMAAT: {
+      Cell* v = evaluate(evaluate(c->contents.first));
+      Cell* r = copyCell(v);
+      pushResult(r);
+      return r;
+    }
+    default:
+      return (c->type & SELFEVAL) ? c : gNil;
+  }
+}
+
+Cell* evalCall(Cell* expr) {
+  Cell* head = expr->contents.first;
+  if (head == gNil) return expr;  // the empty list is itself
+  if (++gDepth > MAX_EVAL_DEPTH) raiseError(E_STACK_OVERFLOW);
+  checkStack();
+  size_t mark = gResultTop;
+  Cell* args = head->next;
+  Cell* fn;
+  Symbol* named = nullptr;
+  Symbol* callThis = nullptr;
+  Cell* result;
+  switch (head->type) {
+    case T_SYMBOL:
+      named = cellSymbol(head);
+      fn = named->value;
+      break;
+    case T_DYNSYM: {
+      Resolved r = resolveDynamic(head);
+      named = r.symbol;
+      fn = named->value;
+      if (r.parts >= 2) {
+        if (r.bridge && gBridgeCallHook) {
+          if (Cell* v = gBridgeCallHook(r, args)) {
+            result = v;
+            goto done;
+          }
+        }
+        if (valueIsEmpty(fn) && gInvokeAccessorHook) {
+          if (Cell* v = gInvokeAccessorHook(r, expr)) {
+            result = v;
+            goto done;
+          }
+        }
+        if (r.owner && symbolName(r.owner) != "prototype") callThis = r.owner;
+      }
+      break;
+    }
+    default:
+      fn = evaluate(head);
+      break;
+  }
+
+  switch (fn->type) {
+    case T_PRIMITIVE: {
+      Cell* savedPrimitive = gPrimitive;
+      Symbol* savedThis = gThis;
+      gPrimitive = fn;
+      if (callThis) gThis = callThis;
+      result = fn->contents.fn(args);
+      gPrimitive = savedPrimitive;
+      gThis = savedThis;
+      break;
+    }
+    case T_LAMBDA: {
+      if (gUserCallTop >= USER_CALL_STACK_SIZE) raiseError(E_STACK_OVERFLOW);
+      gUserCalls[gUserCallTop++] = head;
+      Symbol* savedThis = gThis;
+      if (callThis) gThis = callThis;
+      result = applyLambda(fn, args);
+      gThis = savedThis;
+      --gUserCallTop;
+      break;
+    }
+    case T_MACRO: {
+      if (gUserCallTop >= USER_CALL_STACK_SIZE) raiseError(E_STACK_OVERFLOW);
+      gUserCalls[gUserCallTop++] = head;
+      Symbol* savedThis = gThis;
+      if (callThis) gThis = callThis;
+      ++gMacroNesting;
+      result = applyLambda(fn, args);
+      int nesting = gMacroNesting--;
+      gThis = savedThis;
+      --gUserCallTop;
+      if (result->type == T_LIST && !(gMacroExpandLimit > 0 && nesting < gMacroExpandLimit)) {
+        pushResult(result);
+        result = copyCell(evaluate(result));
+      }
+      break;
+    }
+    case T_IMPORT_CDECL:
+    case T_IMPORT_DLL:
+    case T_IMPORT_FFI:
+      if (!gImportCallHook) invalidFunction(head, nullptr);
+      result = gImportCallHook(fn, args);
+      break;
+    case T_LIST:
+    case T_SORTEDLIST:
+    case T_VECTOR:
+    case T_OBJECT:
+    case T_STRING:
+    case T_INT:
+    case T_INT64:
+    case T_FLOAT:
+    case T_BIGINT:
+      if (gIndexHook && args != gNil) {
+        result = gIndexHook(fn, args);
+        break;
+      }
+      invalidFunction(head, named);
+    default:
+      invalidFunction(head, named);
+  }
+
+done:
+  if (gResultIsTemp) {
+    if (gResultTop > mark && gResults[gResultTop - 1] == result) --gResultTop;
+    cleanupResults(mark);
+    pushResult(result);
+  } else {
+    gResultIsTemp = true;
+  }
+  --gDepth;
+  return result;
+}
+
+Cell* evalSequence(Cell* first) {
+  size_t mark = gResultTop;
+  Cell* v = gNil;
+  for (Cell* e = first; e != gNil; e = e->next) {
+    cleanupResults(mark);
+    v = evaluate(e);
+  }
+  return v;
+}
+
+// ---- lambdas
+
+namespace {
+// Owned argument values collected before binding; freed if binding fails.
+struct ArgValues {
+  Cell* inlineStore[8];
+  Cell** items = inlineStore;
+  size_t count = 0, cap = 8, taken = 0;
+  ~ArgValues() {
+    for (size_t i = taken; i < count; ++i) deleteCell(items[i]);
+    if (items != inlineStore) free(items);
+  }
+  void push(Cell* c) {
+    if (count == cap) {
+      Cell** n = static_cast<Cell**>(malloc(sizeof(Cell*) * cap * 2));
+      if (!n) {
+        deleteCell(c);
+        raiseError(E_NOT_ENOUGH_MEMORY);
+      }
+      memcpy(n, items, sizeof(Cell*) * count);
+      if (items != inlineStore) free(items);
+      items = n;
+      cap *= 2;
+    }
+    items[count++] = c;
+  }
+  Cell* take() { return taken < count ? items[taken++] : nullptr; }
+};
+
+std::string_view paramName(const Cell* p) {
+  if (p->type == T_SYMBOL) return symbolName(p->contents.sym);
+  return std::string_view(p->contents.str, p->aux.size - 1);
+}
+
+void bindValue(Symbol* s, Cell* v) {
+  if (v->type == T_OBJECT && gFillObjectHook) {
+    OwnedCell hold(v);
+    gFillObjectHook(s, v);
+    return;
+  }
+  setSymbolValue(s, v);
+}
+
+Cell* paramList(Cell* fn) {
+  Cell* params = fn->contents.first;
+  if (params->type == T_STRING) params = params->next;
+  if (params->type != T_LIST && params->type != T_VECTOR)
+    raiseError(fn->type == T_MACRO ? E_INVALID_MACRO : E_INVALID_LAMBDA);
+  return params;
+}
+
+void collectArguments(Cell* fn, Cell* args, ArgValues& vals) {
+  bool macro = fn->type == T_MACRO;
+  for (Cell* a = args; a != gNil; a = a->next) {
+    if (!macro) vals.push(copyCell(evaluate(a)));
+    else if (a->type == T_COMMA) vals.push(copyCell(evaluate(a->contents.first)));
+    else vals.push(copyCell(a));
+  }
+}
+
+void bindParameters(Symbol* scope, Cell* params, ArgValues& vals) {
+  bool locals = false;
+  bool restNext = false;
+  Symbol* rest = nullptr;
+  for (Cell* p = params->contents.first; p != gNil; p = p->next) {
+    if (p->type == T_SYMBOL || p->type == T_DYNSYM) {
+      std::string_view name = paramName(p);
+      if (name == "/" || name == ",") {
+        locals = true;
+        continue;
+      }
+      if (name == "&" || name == ".") {
+        restNext = true;
+        continue;
+      }
+      if (restNext) {
+        rest = makeSymbol(name, scope);
+        restNext = false;
+        continue;
+      }
+      if (name.size() > 1 && name[0] == '.' && name != "..") {
+        rest = makeSymbol(name.substr(1), scope);
+        continue;
+      }
+      Symbol* s = makeSymbol(name, scope);
+      if (locals) continue;
+      Cell* v = vals.take();
+      bindValue(s, v ? v : gNil);
+      continue;
+    }
+    if (p->type == T_LIST && p->contents.first != gNil) {
+      Cell* h = p->contents.first;
+      if (h->type != T_SYMBOL && h->type != T_DYNSYM) break;
+      std::string_view name = paramName(h);
+      if (name == "address") {
+        if (h->next != gNil && (h->next->type == T_SYMBOL || h->next->type == T_DYNSYM))
+          rest = makeSymbol(paramName(h->next), scope);
+        continue;
+      }
+      Symbol* s = makeSymbol(name, scope);
+      Cell* v = locals ? nullptr : vals.take();
+      if (!v) v = h->next == gNil ? gNil : copyCell(evaluate(h->next));
+      bindValue(s, v);
+      continue;
+    }
+    break;
+  }
+  Symbol* r = rest ? rest : makeSymbol("args", scope);
+  OwnedCell list(newList());
+  while (Cell* v = vals.take()) appendCell(list.get(), v);
+  setSymbolValue(r, list.release());
+}
+
+Cell* runBody(Symbol* scope, Cell* body, Symbol* callThis) {
+  size_t mark = gResultTop;
+  for (;;) {
+    scope->flags &= ~(SF_RETURN | SF_RECUR);
+    gThis = callThis;
+    Cell* v = gNil;
+    for (Cell* e = body; e != gNil; e = e->next) {
+      cleanupResults(mark);
+      v = evaluate(e);
+      if (scope->flags & SF_RETURN) break;
+    }
+    if ((scope->flags & SF_RECUR) && !(scope->flags & SF_RETURN)) continue;
+    Cell* result = copyCell(v);
+    cleanupResults(mark);
+    return result;
+  }
+}
+}  // namespace
+
+namespace {
+void finishActivation(Cell* fn) {
+  fn->flags -= CF_RUNNING_ONE;
+  if ((fn->flags & CF_ORPHAN) && !(fn->flags & CF_RUNNING_MASK)) {
+    fn->flags &= ~CF_ORPHAN;
+    fn->next = gNil;
+    deleteCell(fn);
+  }
+}
+}  // namespace
+
+Cell* applyLambda(Cell* fn, Cell* args) {
+  Cell* params = paramList(fn);
+  ArgValues vals;
+  collectArguments(fn, args, vals);
+  Symbol* parent = (fn->type == T_MACRO || fn->scope == DYNAMIC_SCOPE) ? gScope : fn->scope;
+  Symbol* scope = newScopeContext(parent, fn);
+  Symbol* savedScope = gScope;
+  Symbol* callThis = gThis;
+  uint32_t savedSerial = gLambdaSerial;
+  size_t envMark = gEnvTop;
+  if ((fn->flags & CF_RUNNING_MASK) == CF_RUNNING_MASK) {
+    releaseScope(scope);
+    raiseError(E_STACK_OVERFLOW);
+  }
+  fn->flags += CF_RUNNING_ONE;
+  gScope = scope;
+  Cell* result;
+  try {
+    bindParameters(scope, params, vals);
+    gLambdaSerial = fn->serial;
+    result = runBody(scope, params->next, callThis);
+  } catch (...) {
+    // Bindings made inside this call refer to its scope: undo them first.
+    restoreEnvironment(envMark);
+    gScope = savedScope;
+    gThis = callThis;
+    gLambdaSerial = savedSerial;
+    releaseScope(scope);
+    finishActivation(fn);
+    throw;
+  }
+  gScope = savedScope;
+  gThis = callThis;
+  gLambdaSerial = savedSerial;
+  releaseScope(scope);
+  finishActivation(fn);
+  return result;
+}
+
+namespace {
+// (f 'v1 'v2 ...): self-evaluating values as they are, others quoted.
+Cell* buildCall(Cell* fn, Cell* const* values, size_t count, bool copyValues) {
+  OwnedCell call(newList());
+  appendCell(call.get(), duplicateCell(fn));
+  for (size_t i = 0; i < count; ++i) {
+    Cell* v = copyValues ? duplicateCell(values[i]) : values[i];
+    if ((v->type & SELFEVAL) || v == gNil) {
+      appendCell(call.get(), v);
+    } else {
+      Cell* q = newCell(T_QUOTE);
+      q->contents.first = v;
+      appendCell(call.get(), q);
+    }
+  }
+  return call.release();
+}
+}  // namespace
+
+Cell* callFunction(Cell* fn, Cell* const* values, size_t count) {
+  Cell* call = buildCall(fn, values, count, true);
+  pushResult(call);
+  return evaluate(call);
+}
+
+Cell* callHandler(Symbol* handler, Cell* arg) {
+  if (!handler || handler == gSymNil || handler == gSymTrue) return nullptr;
+  size_t mark = gResultTop;
+  OwnedCell call(newList());
+  appendCell(call.get(), newSymbolCell(handler));
+  Cell* q = newCell(T_QUOTE);
+  q->contents.first = copyCell(arg);
+  appendCell(call.get(), q);
+  Cell* r = copyCell(evaluate(call.get()));
+  cleanupResults(mark);
+  return r;
+}
+
+void captureScope(Cell* lambda) {
+  if (gScope == gGlobal || !gScope) {
+    lambda->scope = nullptr;
+  } else if (gSettings.staticScope && lambda->type == T_LAMBDA) {
+    lambda->scope = gScope;
+    retainScope(gScope);
+  } else {
+    lambda->scope = DYNAMIC_SCOPE;
+  }
+}
+
+Cell* makeLambda(uint32_t type, Cell* paramsAndBody) {
+  Cell* c = newCell(type);
+  c->contents.first = paramsAndBody;
+  Cell* last = paramsAndBody;
+  while (last != gNil && last->next != gNil) last = last->next;
+  c->aux.last = last;
+  c->serial = gNextSerial++;
+  captureScope(c);
+  return c;
+}
+
+// ---- built-ins
+
+namespace {
+Cell* p_quote(Cell* args) { return copyCell(args); }
+
+Cell* p_backquote(Cell* args) {
+  Cell* c = newCell(T_BACKQUOTE);
+  c->contents.first = copyCell(args);
+  return c;
+}
+
+Cell* p_eval(Cell* args) {
+  Cell* v = evaluate(args);
+  return returnReference(evaluate(v));
+}
+
+Cell* p_apply(Cell* args) {
+  OwnedCell fn(copyCell(evaluate(args)));
+  Cell* listArg = args->next;
+  Cell* lst = evaluate(listArg);
+  int32_t count = 0;
+  if (listArg->next != gNil) argInteger(listArg->next, &count);
+  if (lst->type == T_NIL || lst->type == T_UNDEFINED) return copyCell(callFunction(fn.get(), nullptr, 0));
+  if (!isList(lst)) argError(E_LIST_EXPECTED, listArg);
+  OwnedCell items(copyCell(lst));
+  std::vector<Cell*> vals;
+  for (Cell* e = items.get()->contents.first; e != gNil; e = e->next) vals.push_back(e);
+  if (count <= 1 || vals.size() <= 1) return copyCell(callFunction(fn.get(), vals.data(), vals.size()));
+  size_t mark = gResultTop;
+  size_t take = std::min<size_t>(static_cast<size_t>(count), vals.size());
+  OwnedCell acc(copyCell(callFunction(fn.get(), vals.data(), take)));
+  size_t i = take;
+  while (i < vals.size()) {
+    std::vector<Cell*> next{acc.get()};
+    size_t n = std::min<size_t>(static_cast<size_t>(count - 1), vals.size() - i);
+    for (size_t k = 0; k < n; ++k) next.push_back(vals[i + k]);
+    i += n;
+    Cell* r = copyCell(callFunction(fn.get(), next.data(), next.size()));
+    cleanupResults(mark);
+    deleteCell(acc.release());
+    acc.c = r;
+  }
+  return acc.release();
+}
+
+// Rebinds the running function's parameters for another pass of its body.
+Cell* p_recur(Cell* args) {
+  Symbol* scope = gScope;
+  if (!scope || scope == gGlobal || !scope->owner) return gNil;
+  Cell* fn = scope->owner;
+  Cell* params = paramList(fn);
+  ArgValues vals;
+  collectArguments(fn, args, vals);
+  bindParameters(scope, params, vals);
+  scope->flags |= SF_RECUR;
+  return gNil;
+}
+
+Cell* p_return(Cell* args) {
+  Cell* v = args == gNil ? gNil : copyCell(evaluate(args));
+  gScope->flags |= SF_RETURN;
+  return v;
+}
+
+Cell* p_break(Cell* args) {
+  Cell* v = args == gNil ? gNil : copyCell(evaluate(args));
+  gScope->flags |= SF_BREAK;
+  return v;
+}
+
+Cell* setScopes(Cell* args, bool dynamic) {
+  for (Cell* a = args; a != gNil; a = a->next) {
+    Cell* f = a->type == T_SYMBOL ? cellSymbol(a)->value : a->type == T_DYNSYM ? resolveDynamic(a).symbol->value : evaluate(a);
+    if (f->type != T_LAMBDA && f->type != T_MACRO) continue;
+    Symbol* old = f->scope;
+    if (dynamic) {
+      f->scope = DYNAMIC_SCOPE;
+    } else if (gScope == gGlobal) {
+      f->scope = nullptr;
+    } else {
+      retainScope(gScope);
+      f->scope = gScope;
+    }
+    if (old && old != DYNAMIC_SCOPE && old != gGlobal) releaseScope(old);
+  }
+  return gTrue;
+}
+
+Cell* p_staticScope(Cell* args) { return setScopes(args, false); }
+Cell* p_dynamicScope(Cell* args) { return setScopes(args, true); }
+
+const BuiltinRow rows[] = {
+    {"quote", p_quote, 0},
+    {"backquote", p_backquote, 0},
+    {"eval", p_eval, 0},
+    {"apply", p_apply, 0},
+    {"recur", p_recur, 0},
+    {"return", p_return, 0},
+    {"break", p_break, 0},
+    {"staticScope", p_staticScope, 0},
+    {"dynamicScope", p_dynamicScope, 0},
+};
+ORV_BUILTINS(rows);
+}  // namespace
+
+}  // namespace orv

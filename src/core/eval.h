@@ -1,0 +1,100 @@
+// The evaluator: dispatch on a cell's type, calls of primitives, lambdas and
+// macros in scope contexts, the environment and user-call stacks, and the
+// state every catch point saves and restores.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/cell.h"
+#include "core/symbol.h"
+
+namespace orv {
+
+constexpr size_t MAX_EVAL_DEPTH = 1048576;
+constexpr size_t ENV_STACK_SIZE = 65536;      // (value, symbol) pairs
+constexpr size_t USER_CALL_STACK_SIZE = 65536;
+
+extern size_t gDepth;
+extern Symbol* gLastSymbol;      // symbol last read (owner of a returned reference)
+extern Cell* gPrimitive;         // running primitive (for " in function ")
+extern bool gResultIsTemp;       // cleared by a primitive that returns a reference
+extern uint32_t gLambdaSerial;   // serial of the running lambda
+extern uint32_t gNextSerial;     // definition counter
+extern int gMacroNesting;
+extern int gMacroExpandLimit;    // > 0 while macroexpand is active
+
+// The machine-stack guard: raises 3 when less than a safety margin is left.
+void setStackLimit(const void* lowest);
+extern const char* gStackLimit;
+[[noreturn]] void stackOverflow();
+inline void checkStack() {
+  char probe;
+  if (&probe < gStackLimit) stackOverflow();
+}
+
+Cell* evaluate(Cell* c);
+Cell* evalCall(Cell* expr);
+// Runs a lambda or macro with unevaluated arguments; the result is owned.
+Cell* applyLambda(Cell* fn, Cell* args);
+// Calls a function value with already evaluated argument values (not owned).
+Cell* callFunction(Cell* fn, Cell* const* values, size_t count);
+// Evaluates expressions in order, freeing temporaries between them; returns
+// the last value (a reference or the top temporary).
+Cell* evalSequence(Cell* first);
+// Evaluates (handler arg) under its own result mark; owned result or null.
+Cell* callHandler(Symbol* handler, Cell* arg);
+
+// A primitive that returns a cell living inside another value calls this.
+inline Cell* returnReference(Cell* c) { gResultIsTemp = false; return c; }
+// Ownership of a value a primitive wants to keep or return: moves the newest
+// temporary, copies anything else.
+inline Cell* takeValue(Cell* v) { return copyCell(v); }
+
+// ---- environment stack: temporary bindings restored on exit and on errors
+extern size_t gEnvTop;
+void pushEnvironment(Symbol* s);     // saves s's current value (ownership moves to the stack)
+void restoreEnvironment(size_t mark);
+
+// ---- user-call stack (heads of active lambda and macro calls)
+extern Cell** gUserCalls;
+extern size_t gUserCallTop;
+
+// Everything a catch point restores.
+struct EvalState {
+  size_t resultTop, envTop, userCallTop, depth;
+  Symbol* context;
+  Symbol* scope;
+  Symbol* thisObj;
+  Cell* primitive;
+  uint32_t lambdaSerial;
+  int macroNesting, macroExpandLimit;
+  void save();
+  void restore();
+};
+
+// Top-level reset: stacks emptied, temporaries freed, GLOBAL current.
+void resetToTopLevel();
+void initEvaluator();
+
+// ---- hooks filled by later subsystems (null: the feature is off)
+// Implicit indexing: a list/string/number in head position.
+extern Cell* (*gIndexHook)(Cell* head, Cell* args);
+// Object-model accessors `_get_` / `_invoke_` for unset dotted members.
+extern Cell* (*gGetAccessorHook)(const Resolved& r);
+extern Cell* (*gInvokeAccessorHook)(const Resolved& r, Cell* call);
+// Native imports (cdecl, stdcall, libffi).
+extern Cell* (*gImportCallHook)(Cell* fn, Cell* args);
+// Bridges (Java, .NET, Activex). Return null when they do not handle it.
+extern Cell* (*gBridgeReadHook)(const Resolved& r);
+extern Cell* (*gBridgeCallHook)(const Resolved& r, Cell* args);
+// Object literal bound to a symbol: fills the symbol as a context.
+extern void (*gFillObjectHook)(Symbol* target, Cell* object);
+
+// Backquote expansion of a template (owned result).
+Cell* expandBackquote(Cell* tmpl);
+// Lambda definition helpers shared with the definers.
+void captureScope(Cell* lambda);
+Cell* makeLambda(uint32_t type, Cell* paramsAndBody);
+
+}  // namespace orv

@@ -1,0 +1,7 @@
+#include "core/settings.h"
+
+namespace orv {
+
+Settings gSettings;
+
+}  // namespace orv

@@ -1,0 +1,642 @@
+#include "core/symbol.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/error.h"
+#include "core/eval.h"
+
+namespace orv {
+
+size_t gSymbolLimit = DEFAULT_SYMBOL_LIMIT;
+size_t gSymbolsInUse = 0;
+
+Symbol* gGlobal;
+Symbol* gMain;
+Symbol* gObject;
+Symbol* gBoolean;
+Symbol* gNumber;
+Symbol* gString;
+Symbol* gArray;
+Symbol* gFunction;
+Symbol* gStruct;
+Symbol* gActivex;
+Symbol* gDotnet;
+Symbol* gSymNil;
+Symbol* gSymTrue;
+Symbol* gSymIdx;
+Symbol* gSymIt;
+Symbol* gSymCount;
+Symbol* gSymMainArgs;
+Symbol* gSymDollar[16];
+Symbol* gContext;
+Symbol* gScope;
+Symbol* gThis;
+
+namespace {
+
+// ---- symbol records: blocks with a free list. Records are never returned to
+// the system, so a stale reference can always be checked by generation.
+constexpr size_t SYMBOLS_PER_BLOCK = 4096;
+Symbol* gFreeSymbols = nullptr;
+uint64_t gGenerationCounter = 1;
+
+void addSymbolBlock() {
+  if (gSymbolsInUse >= gSymbolLimit) raiseError(E_NOT_ENOUGH_MEMORY);
+  Symbol* block = static_cast<Symbol*>(calloc(SYMBOLS_PER_BLOCK, sizeof(Symbol)));
+  if (!block) raiseError(E_NOT_ENOUGH_MEMORY);
+  for (size_t i = 0; i < SYMBOLS_PER_BLOCK; ++i) {
+    block[i].flags = SF_FREE;
+    block[i].nextMember = (i + 1 < SYMBOLS_PER_BLOCK) ? &block[i + 1] : nullptr;
+  }
+  gFreeSymbols = block;
+}
+
+Symbol* allocSymbol(std::string_view name, uint32_t hash) {
+  if (gSymbolsInUse >= gSymbolLimit) raiseError(E_NOT_ENOUGH_MEMORY);
+  if (!gFreeSymbols) addSymbolBlock();
+  char* heapName = nullptr;
+  if (name.size() >= SYMBOL_INLINE_NAME) {
+    heapName = static_cast<char*>(xmalloc(name.size() + 1));
+  }
+  Symbol* s = gFreeSymbols;
+  gFreeSymbols = s->nextMember;
+  ++gSymbolsInUse;
+  s->flags = SF_ATTRS;
+  s->nameLen = static_cast<uint32_t>(name.size());
+  s->name = heapName ? heapName : s->inlineName;
+  memcpy(s->name, name.data(), name.size());
+  s->name[name.size()] = 0;
+  s->hash = hash;
+  s->refCount = 0;
+  s->value = nullptr;
+  s->context = nullptr;
+  s->members = nullptr;
+  s->prevMember = s->nextMember = nullptr;
+  s->hashNext = nullptr;
+  s->expiry = -1;
+  s->prototype = gObject;
+  s->parentScope = nullptr;
+  s->owner = nullptr;
+  s->generation = ++gGenerationCounter;
+  return s;
+}
+
+void freeSymbolRecord(Symbol* s) {
+  if (s->name != s->inlineName) free(s->name);
+  s->name = s->inlineName;
+  s->inlineName[0] = 0;
+  s->nameLen = 0;
+  s->flags = SF_FREE;
+  s->generation = ++gGenerationCounter;
+  s->nextMember = gFreeSymbols;
+  gFreeSymbols = s;
+  --gSymbolsInUse;
+}
+
+// ---- the (context, name) hash index
+Symbol** gBuckets = nullptr;
+size_t gBucketMask = 0;
+size_t gIndexed = 0;
+
+inline size_t bucketOf(const Symbol* ctx, uint32_t hash) {
+  uint64_t k = reinterpret_cast<uintptr_t>(ctx) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>((k >> 20) ^ hash) & gBucketMask;
+}
+
+void growIndex() {
+  size_t newSize = gBuckets ? (gBucketMask + 1) * 2 : 4096;
+  Symbol** nb = static_cast<Symbol**>(calloc(newSize, sizeof(Symbol*)));
+  if (!nb) raiseError(E_NOT_ENOUGH_MEMORY);
+  Symbol** old = gBuckets;
+  size_t oldSize = gBuckets ? gBucketMask + 1 : 0;
+  gBuckets = nb;
+  gBucketMask = newSize - 1;
+  for (size_t i = 0; i < oldSize; ++i) {
+    Symbol* s = old[i];
+    while (s) {
+      Symbol* n = s->hashNext;
+      // GLOBAL is indexed under itself; every other symbol under its context.
+      Symbol* home = s == gGlobal ? gGlobal : s->context;
+      size_t b = bucketOf(home, s->hash);
+      s->hashNext = gBuckets[b];
+      gBuckets[b] = s;
+      s = n;
+    }
+  }
+  free(old);
+}
+
+void indexInsert(Symbol* home, Symbol* s) {
+  if (!gBuckets || gIndexed >= gBucketMask + 1) growIndex();
+  size_t b = bucketOf(home, s->hash);
+  s->hashNext = gBuckets[b];
+  gBuckets[b] = s;
+  ++gIndexed;
+}
+
+void indexRemove(Symbol* home, Symbol* s) {
+  Symbol** p = &gBuckets[bucketOf(home, s->hash)];
+  while (*p) {
+    if (*p == s) {
+      *p = s->hashNext;
+      --gIndexed;
+      return;
+    }
+    p = &(*p)->hashNext;
+  }
+}
+
+void linkMember(Symbol* home, Symbol* s) {
+  s->prevMember = nullptr;
+  s->nextMember = home->members;
+  if (home->members) home->members->prevMember = s;
+  home->members = s;
+}
+
+void unlinkMember(Symbol* home, Symbol* s) {
+  if (s->prevMember) s->prevMember->nextMember = s->nextMember;
+  else home->members = s->nextMember;
+  if (s->nextMember) s->nextMember->prevMember = s->prevMember;
+  s->prevMember = s->nextMember = nullptr;
+}
+
+uint64_t gScopeCounter = 0;
+
+}  // namespace
+
+uint32_t hashName(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (unsigned char ch : name) h = (h ^ ch) * 16777619u;
+  return h;
+}
+
+Symbol* findSymbol(std::string_view name, uint32_t hash, Symbol* ctx) {
+  if (!gBuckets) return nullptr;
+  Symbol* home = memberHome(ctx);
+  for (Symbol* s = gBuckets[bucketOf(home, hash)]; s; s = s->hashNext) {
+    if (s->hash == hash && s->nameLen == name.size() &&
+        (s->context == home || (s == gGlobal && home == gGlobal)) &&
+        memcmp(s->name, name.data(), name.size()) == 0)
+      return s;
+  }
+  return nullptr;
+}
+
+Symbol* findSymbol(std::string_view name, Symbol* ctx) { return findSymbol(name, hashName(name), ctx); }
+
+Symbol* makeSymbol(std::string_view name, uint32_t hash, Symbol* ctx) {
+  Symbol* home = memberHome(ctx);
+  if (Symbol* s = findSymbol(name, hash, home)) return s;
+  Symbol* s = allocSymbol(name, hash);
+  s->context = home;
+  try {
+    s->value = newUndefined();
+  } catch (...) {
+    freeSymbolRecord(s);
+    throw;
+  }
+  indexInsert(home, s);
+  linkMember(home, s);
+  return s;
+}
+
+Symbol* makeSymbol(std::string_view name, Symbol* ctx) { return makeSymbol(name, hashName(name), ctx); }
+
+Symbol* lookupOrCreate(std::string_view q, Symbol* ctx) {
+  if (!q.empty() && (q[0] == '.' || q[0] == ':')) return makeSymbol(q, ctx);
+  Symbol* cur = ctx;
+  Symbol* result = nullptr;
+  size_t i = 0;
+  while (i < q.size()) {
+    size_t j = i;
+    while (j < q.size() && q[j] != '.' && q[j] != ':') ++j;
+    std::string_view part = q.substr(i, j - i);
+    i = j + 1;
+    if (part.empty()) continue;
+    if (part == "GLOBAL" || part == "MAIN") {
+      cur = gGlobal;
+      result = gGlobal;
+      continue;
+    }
+    result = makeSymbol(part, cur);
+    cur = result;
+  }
+  return result ? result : makeSymbol(q, ctx);
+}
+
+Symbol* lookupInScopes(std::string_view name, uint32_t hash, Symbol* scope) {
+  for (Symbol* s = scope; s && s != gGlobal; s = s->parentScope) {
+    if (Symbol* m = findSymbol(name, hash, s)) return m;
+  }
+  return findSymbol(name, hash, gGlobal);
+}
+
+Symbol* lookupInPrototypes(std::string_view name, uint32_t hash, Symbol* object) {
+  static const uint32_t protoHash = hashName("prototype");
+  // Prototype links never form a cycle; the step bound is a second guard.
+  int steps = 0;
+  for (Symbol* o = object; o && steps < 10000; o = o->prototype, ++steps) {
+    if (Symbol* p = findSymbol("prototype", protoHash, o)) {
+      if (Symbol* m = findSymbol(name, hash, p)) return m;
+    }
+    if (o != object) {
+      if (Symbol* m = findSymbol(name, hash, o)) return m;
+    }
+  }
+  return nullptr;
+}
+
+// ---- scopes
+
+Symbol* newScopeContext(Symbol* parent, Cell* owner) {
+  char buf[32];
+  uint64_t n = ++gScopeCounter;
+  int len = 3;
+  buf[0] = buf[1] = buf[2] = '.';
+  char digits[24];
+  int d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n);
+  while (d) buf[len++] = digits[--d];
+  Symbol* s = allocSymbol(std::string_view(buf, len), 0);
+  s->context = gGlobal;
+  s->value = gNil;
+  s->flags = SF_ATTRS;
+  s->parentScope = parent;
+  s->owner = owner;
+  s->refCount = 1;
+  if (parent && parent != gGlobal) ++parent->refCount;
+  return s;
+}
+
+void retainScope(Symbol* scope) { ++scope->refCount; }
+
+namespace {
+// Members whose value is a lambda/macro capturing this scope keep it alive only
+// through themselves: such a scope is released with its last outside reference.
+int selfReferences(Symbol* scope) {
+  int n = 0;
+  for (Symbol* m = scope->members; m; m = m->nextMember) {
+    Cell* v = m->value;
+    if (v && (v->type == T_LAMBDA || v->type == T_MACRO) && v->scope == scope) ++n;
+  }
+  return n;
+}
+
+void freeScope(Symbol* scope) {
+  Symbol* parent = scope->parentScope;
+  scope->refCount = 1 << 30;  // members being deleted must not re-enter
+  while (Symbol* m = scope->members) forceDeleteSymbol(m);
+  freeSymbolRecord(scope);
+  if (parent && parent != gGlobal) releaseScope(parent);
+}
+}  // namespace
+
+void releaseScope(Symbol* scope) {
+  if (!scope || scope == gGlobal || scope == DYNAMIC_SCOPE) return;
+  if (scope->refCount >= (1 << 30)) return;  // being freed
+  --scope->refCount;
+  if (scope->refCount <= 0 || scope->refCount == selfReferences(scope)) freeScope(scope);
+}
+
+// ---- deletion
+
+bool canDeleteSymbol(const Symbol* s) {
+  if (s->members || !(s->flags & SF_DEL) || (s->flags & SF_GLOBAL)) return false;
+  if (s == gGlobal || s == gMain) return false;
+  if (s->context && !(s->context->flags & SF_SUB_DEL)) return false;
+  return true;
+}
+
+void forceDeleteSymbol(Symbol* s) {
+  while (Symbol* m = s->members) forceDeleteSymbol(m);
+  Symbol* home = s->context;
+  if (home && (s->prevMember || s->nextMember || home->members == s)) {
+    indexRemove(home, s);
+    unlinkMember(home, s);
+  }
+  Cell* v = s->value;
+  s->value = nullptr;
+  if (v) deleteCell(v);
+  freeSymbolRecord(s);
+}
+
+bool deleteSymbol(Symbol* s) {
+  if (!canDeleteSymbol(s)) return false;
+  forceDeleteSymbol(s);
+  return true;
+}
+
+bool clearContext(Symbol* ctx) {
+  Symbol* home = memberHome(ctx);
+  if (home == gGlobal) return false;
+  std::vector<Symbol*> all;
+  for (Symbol* m = home->members; m; m = m->nextMember) all.push_back(m);
+  bool ok = true;
+  for (Symbol* m : all) {
+    if (m->members) {
+      if (!clearContext(m) || !deleteSymbol(m)) ok = false;
+    } else if (!deleteSymbol(m)) {
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool isSymbolAlive(const Symbol* s, uint64_t generation) { return s->generation == generation; }
+
+// ---- names and listing
+
+std::string qualifiedName(const Symbol* s, const Symbol* relativeTo) {
+  std::string out(s->name, s->nameLen);
+  if (s == gGlobal) return out;
+  int guard = 0;
+  for (const Symbol* c = s->context; c && c != gGlobal && c != relativeTo && guard < 1000; c = c->context, ++guard) {
+    if (isAnonymousContext(c)) break;
+    out.insert(0, ".");
+    out.insert(0, c->name, c->nameLen);
+  }
+  return out;
+}
+
+std::vector<Symbol*> sortedMembers(Symbol* ctx) {
+  std::vector<Symbol*> v;
+  for (Symbol* m = memberHome(ctx)->members; m; m = m->nextMember) v.push_back(m);
+  std::sort(v.begin(), v.end(), [](const Symbol* a, const Symbol* b) {
+    return symbolName(a) < symbolName(b);
+  });
+  return v;
+}
+
+bool isListed(const Symbol* s) {
+  if (!(s->flags & SF_ENUM)) return false;
+  if (s->context && !(s->context->flags & SF_SUB_ENUM)) return false;
+  if (s->value && s->value->type == T_UNDEFINED && !s->members) return false;
+  return true;
+}
+
+// ---- assignment guard
+
+void checkWritable(Symbol* s, bool constantMode) {
+  Symbol* ctx = s->context;
+  if (s->value && s->value->type == T_UNDEFINED && ctx && !(ctx->flags & SF_SUB_EXT))
+    raiseError(E_NOT_EXTENSIBLE, newSymbolCell(s), true);
+  if ((s->flags & SF_SET) && (!ctx || (ctx->flags & SF_SUB_SET))) return;
+  if (constantMode) {
+    if (s == gSymNil || s == gSymTrue) raiseError(E_SYMBOL_EXPECTED, newSymbolCell(s), true);
+    return;
+  }
+  raiseError(E_SYMBOL_PROTECTED, newSymbolCell(s), true);
+}
+
+void setSymbolValue(Symbol* s, Cell* v) {
+  Cell* old = s->value;
+  v->next = gNil;
+  s->value = v;
+  if (old && old != v) deleteCell(old);
+}
+
+// ---- dynamic resolution
+
+namespace {
+constexpr uint64_t DYN_CACHE_MAGIC = 0x4F52564459434143ull;
+
+struct DynPart {
+  uint32_t offset;
+  uint32_t length;
+  uint32_t hash;
+  uint32_t bracket;  // the part is an expression written in brackets
+};
+
+struct DynCache {
+  uint64_t magic;
+  uint32_t count;
+  uint32_t isThis;
+  DynPart parts[1];
+};
+
+// Splits the text at '.', ':' and bracket pairs; empty parts are skipped.
+size_t splitDynamic(const char* text, size_t len, DynPart* out, size_t cap) {
+  size_t n = 0;
+  size_t i = 0;
+  while (i < len) {
+    if (text[i] == '.' || text[i] == ':') {
+      ++i;
+      continue;
+    }
+    if (text[i] == '[') {
+      size_t depth = 1, j = i + 1;
+      while (j < len && depth) {
+        if (text[j] == '[') ++depth;
+        else if (text[j] == ']') --depth;
+        if (depth) ++j;
+      }
+      if (n < cap) out[n] = {uint32_t(i + 1), uint32_t(j - i - 1), 0, 1};
+      ++n;
+      i = j + 1;
+      continue;
+    }
+    size_t j = i;
+    while (j < len && text[j] != '.' && text[j] != ':' && text[j] != '[') ++j;
+    if (n < cap) out[n] = {uint32_t(i), uint32_t(j - i), hashName(std::string_view(text + i, j - i)), 0};
+    ++n;
+    i = j;
+  }
+  return n;
+}
+
+const DynCache* dynCache(Cell* dyn) {
+  if (dyn->index) {
+    const DynCache* c = static_cast<const DynCache*>(dyn->index);
+    if (c->magic == DYN_CACHE_MAGIC) return c;
+    return nullptr;  // the side memory belongs to a sorted list
+  }
+  const char* text = dyn->contents.str;
+  size_t len = dyn->aux.size - 1;
+  size_t n = splitDynamic(text, len, nullptr, 0);
+  size_t bytes = sizeof(DynCache) + sizeof(DynPart) * (n ? n - 1 : 0);
+  DynCache* c = static_cast<DynCache*>(xmalloc(bytes));
+  c->magic = DYN_CACHE_MAGIC;
+  c->count = static_cast<uint32_t>(splitDynamic(text, len, c->parts, n));
+  c->isThis = n > 0 && !c->parts[0].bracket && c->parts[0].length == 4 && memcmp(text + c->parts[0].offset, "this", 4) == 0;
+  dyn->index = c;
+  return c;
+}
+
+// Value of a bracketed part, as the text `sym` would give it.
+Symbol* bracketMember(std::string_view expr, Symbol* object);
+}  // namespace
+
+Cell* (*gEvalTextHook)(std::string_view text) = nullptr;
+
+bool symbolTextOf(const Cell* v, std::string& out) {
+  char buf[64];
+  switch (v->type) {
+    case T_SYMBOL: out.assign(symbolName(v->contents.sym)); return true;
+    case T_DYNSYM: case T_STRING: out.assign(v->contents.str, v->aux.size - 1); return true;
+    case T_NIL: out = "nil"; return true;
+    case T_TRUE: out = "true"; return true;
+    case T_INT: case T_INT64: snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v->contents.i)); out = buf; return true;
+    case T_FLOAT: snprintf(buf, sizeof buf, "%1.10g", v->contents.f); out = buf; return true;
+    default: return false;
+  }
+}
+
+namespace {
+Symbol* bracketMember(std::string_view expr, Symbol* object) {
+  if (!gEvalTextHook) raiseError(E_ILLEGAL_TOKEN, newString(expr), true);
+  size_t mark = gResultTop;
+  Cell* v = gEvalTextHook(expr);
+  std::string name;
+  if (!symbolTextOf(v, name)) raiseError(E_NUMBER_OR_STRING_EXPECTED, copyCell(v), true);
+  cleanupResults(mark);
+  if (!object) {
+    // A bracketed first part: a temporary object holding the value.
+    Symbol* tmp = makeSymbol(".I.", gGlobal);
+    setSymbolValue(tmp, newString(name));
+    return tmp;
+  }
+  return makeSymbol(name, object);
+}
+
+bool valueIsEmpty(const Cell* v) {
+  return v->type == T_NIL || v->type == T_UNDEFINED || (v->type == T_SYMBOL && v->contents.sym == gSymNil);
+}
+}  // namespace
+
+Resolved resolveDynamic(Cell* dyn, ResolveMode mode) {
+  Resolved r{nullptr, 1, 0, nullptr};
+  const char* text = dyn->contents.str;
+  DynPart local[16];
+  const DynCache* cache = dynCache(dyn);
+  const DynPart* parts;
+  size_t count;
+  if (cache) {
+    parts = cache->parts;
+    count = cache->count;
+  } else {
+    count = splitDynamic(text, dyn->aux.size - 1, local, 16);
+    if (count > 16) count = 16;
+    parts = local;
+  }
+  if (count == 0) {
+    // A name made only of separators resolves as itself.
+    std::string_view whole(text, dyn->aux.size - 1);
+    Symbol* s = lookupInScopes(whole, hashName(whole), gScope);
+    r.symbol = s ? s : makeSymbol(whole, mode == RESOLVE_ASSIGN_LOCAL ? gScope : gGlobal);
+    return r;
+  }
+  Symbol* cur;
+  Symbol* owner = nullptr;
+  const DynPart& p0 = parts[0];
+  std::string_view first(text + p0.offset, p0.length);
+  if (p0.bracket) {
+    cur = bracketMember(first, nullptr);
+  } else if (count > 1 && cache && cache->isThis) {
+    cur = gThis;
+  } else if (first == "GLOBAL" || first == "MAIN") {
+    cur = count == 1 ? gGlobal : gGlobal;
+  } else {
+    cur = lookupInScopes(first, p0.hash, gScope);
+    if (!cur) cur = makeSymbol(first, p0.hash, mode == RESOLVE_ASSIGN_LOCAL ? gScope : gGlobal);
+  }
+  for (size_t i = 1; i < count; ++i) {
+    owner = cur;
+    const DynPart& p = parts[i];
+    std::string_view name(text + p.offset, p.length);
+    if (p.bracket) {
+      cur = bracketMember(name, owner);
+      continue;
+    }
+    Symbol* m = findSymbol(name, p.hash, owner);
+    if (!m && mode == RESOLVE_READ) {
+      if (i + 1 == count && owner->value && !valueIsEmpty(owner->value) && owner->value->proto)
+        m = lookupInPrototypes(name, p.hash, owner->value->proto);
+      if (!m) m = lookupInPrototypes(name, p.hash, owner);
+    }
+    if (!m) m = makeSymbol(name, p.hash, owner);
+    cur = m;
+  }
+  r.symbol = cur;
+  r.parts = static_cast<int>(count);
+  r.owner = owner;
+  if (count >= 2 && owner && symbolName(owner) != "prototype") gThis = owner;
+  uint32_t f = cur->value ? cur->value->flags : 0;
+  if (f & CF_DOTNET) r.bridge = 32;
+  else if (f & CF_STATIC_DOTNET) r.bridge = 16;
+  else if (f & CF_JAVA) r.bridge = 1024;
+  gLastSymbol = cur;
+  return r;
+}
+
+// ---- start-up
+
+namespace {
+Symbol* makeProtectedGlobal(const char* name, Cell* value) {
+  Symbol* s = makeSymbol(name, gGlobal);
+  setSymbolValue(s, value);
+  s->flags = (s->flags | SF_GLOBAL) & ~(SF_SET | SF_DEL);
+  return s;
+}
+}  // namespace
+
+void initSymbols() {
+  gGlobal = allocSymbol("GLOBAL", hashName("GLOBAL"));
+  gGlobal->context = nullptr;
+  gGlobal->prototype = nullptr;
+  gGlobal->value = newUndefined();
+  gGlobal->flags = (SF_ATTRS | SF_GLOBAL) & ~(SF_SET | SF_DEL);
+  indexInsert(gGlobal, gGlobal);
+  linkMember(gGlobal, gGlobal);
+  gContext = gScope = gThis = gGlobal;
+  gMain = makeSymbol("MAIN", gGlobal);
+  gMain->flags = (gMain->flags | SF_GLOBAL) & ~(SF_SET | SF_DEL);
+
+  gObject = makeProtectedGlobal("Object", newUndefined());
+  gObject->prototype = nullptr;
+  gBoolean = makeProtectedGlobal("Boolean", newUndefined());
+  gNumber = makeProtectedGlobal("Number", newUndefined());
+  gString = makeProtectedGlobal("String", newUndefined());
+  gArray = makeProtectedGlobal("Array", newUndefined());
+  gFunction = makeProtectedGlobal("Function", newUndefined());
+  gStruct = makeSymbol("Struct", gGlobal);
+  gStruct->flags |= SF_GLOBAL;
+  gActivex = makeProtectedGlobal("Activex", newUndefined());
+  gDotnet = makeProtectedGlobal("Dotnet", newUndefined());
+  for (Symbol* s : {gBoolean, gNumber, gString, gArray, gFunction, gStruct, gActivex, gDotnet}) s->prototype = gObject;
+  // Prototypes made before Object existed point nowhere; fix MAIN.
+  gMain->prototype = gObject;
+
+  for (const char* reg : {"TRIF.RESOURCES", "DOTNET.NAMESPACE", "DOTNET.TYPE", "DOTNET.STATIC", "DOTNET.CALLBACK",
+                          "ACTIVEXCALLBACK", "TIMERCALLBACK", "JVM", "JVM.PACKAGE", "JVM.CLASS", "JVM.GC",
+                          "JVM.CALLBACK"}) {
+    Symbol* s = lookupOrCreate(reg, gGlobal);
+    setSymbolValue(s, newList());
+    s->flags = (s->flags | SF_GLOBAL) & ~(SF_SET | SF_DEL);
+    if (Symbol* c = s->context; c && c != gGlobal) c->flags |= SF_GLOBAL;
+  }
+
+  gSymNil = makeProtectedGlobal("nil", gNil);
+  gSymTrue = makeProtectedGlobal("true", gTrue);
+  for (const char* w : {"*", "+", "?", "@"}) makeProtectedGlobal(w, newUndefined());
+  gSymMainArgs = makeProtectedGlobal("$main-args", newList());
+  gSymIdx = makeProtectedGlobal("$idx", gNil);
+  gSymIt = makeProtectedGlobal("$it", gNil);
+  gSymCount = makeProtectedGlobal("$count", newInteger(0));
+  for (int i = 0; i < 16; ++i) {
+    char name[8];
+    snprintf(name, sizeof name, "$%d", i);
+    gSymDollar[i] = makeSymbol(name, gGlobal);
+    setSymbolValue(gSymDollar[i], gNil);
+    gSymDollar[i]->flags |= SF_GLOBAL;
+  }
+  Symbol* os = makeSymbol("ostype", gGlobal);
+  setSymbolValue(os, newString("Linux"));
+  os->flags = 8080;
+  makeProtectedGlobal("version", newInteger(160101));
+}
+
+}  // namespace orv

@@ -1,0 +1,152 @@
+// Symbols and contexts: named slots, member sets of contexts, name
+// resolution (plain, qualified and dynamic), attributes and expiry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cell.h"
+
+namespace orv {
+
+// Attribute bits of Symbol::flags.
+enum : uint32_t {
+  SF_KIND_MASK = 0xF,      // built-in form kind 0-3
+  SF_CONFIG = 16,
+  SF_SET = 32,
+  SF_DEL = 64,
+  SF_ENUM = 128,
+  SF_SUB_SET = 256,
+  SF_SUB_DEL = 512,
+  SF_SUB_ENUM = 1024,
+  SF_SUB_EXT = 2048,
+  SF_ATTRS = 4080,         // all eight attribute bits
+  SF_GLOBAL = 4096,
+  SF_NATIVE = 16384,
+  // Scope-context requests.
+  SF_BREAK = 65536,
+  SF_RETURN = 131072,
+  SF_RECUR = 262144,
+  SF_FREE = 0x80000000u,   // on the free list
+};
+
+constexpr size_t SYMBOL_INLINE_NAME = 24;
+constexpr size_t DEFAULT_SYMBOL_LIMIT = 268435456;
+extern size_t gSymbolLimit;
+extern size_t gSymbolsInUse;
+
+struct Symbol {
+  uint32_t flags;
+  uint32_t nameLen;
+  char* name;              // inlineName or an owned heap copy
+  uint32_t hash;           // hash of the name
+  int32_t refCount;        // scope contexts: lambdas defined in them, child scopes
+  Cell* value;
+  Symbol* context;         // owning context; null for GLOBAL
+  Symbol* members;         // first member (contexts), null when none
+  Symbol* prevMember;      // siblings in the owning context's member list
+  Symbol* nextMember;
+  Symbol* hashNext;        // chain of the global (context, name) index
+  int64_t expiry;          // seconds since 1970, -1 never
+  Symbol* prototype;
+  Symbol* parentScope;     // scope contexts: enclosing scope
+  Cell* owner;             // scope contexts: the function whose call made it
+  uint64_t generation;     // changes whenever the record is freed or reused
+  char inlineName[SYMBOL_INLINE_NAME];
+};
+
+extern Symbol* gGlobal;
+extern Symbol* gMain;
+extern Symbol* gObject;
+extern Symbol* gBoolean;
+extern Symbol* gNumber;
+extern Symbol* gString;
+extern Symbol* gArray;
+extern Symbol* gFunction;
+extern Symbol* gStruct;
+extern Symbol* gActivex;
+extern Symbol* gDotnet;
+
+// System symbols.
+extern Symbol* gSymNil;
+extern Symbol* gSymTrue;
+extern Symbol* gSymIdx;
+extern Symbol* gSymIt;
+extern Symbol* gSymCount;
+extern Symbol* gSymMainArgs;
+extern Symbol* gSymDollar[16];  // $0 .. $15
+
+// Current context (set by `context`), scope and `this`.
+extern Symbol* gContext;
+extern Symbol* gScope;
+extern Symbol* gThis;
+
+uint32_t hashName(std::string_view name);
+
+// The symbol a symbol cell refers to; a reference to a deleted symbol reads as nil.
+inline Symbol* cellSymbol(const Cell* c) {
+  Symbol* s = c->contents.sym;
+  return static_cast<uint32_t>(s->generation) == c->serial ? s : gSymNil;
+}
+
+// The root stands for MAIN too: MAIN's members are GLOBAL's.
+inline Symbol* memberHome(Symbol* ctx) { return ctx == gMain ? gGlobal : ctx; }
+
+Symbol* findSymbol(std::string_view name, Symbol* ctx);
+Symbol* findSymbol(std::string_view name, uint32_t hash, Symbol* ctx);
+Symbol* makeSymbol(std::string_view name, Symbol* ctx);
+Symbol* makeSymbol(std::string_view name, uint32_t hash, Symbol* ctx);
+Symbol* lookupOrCreate(std::string_view qualified, Symbol* ctx);
+Symbol* lookupInScopes(std::string_view name, uint32_t hash, Symbol* scope);
+Symbol* lookupInPrototypes(std::string_view name, uint32_t hash, Symbol* object);
+
+// A scope context for one call: anonymous, parented in GLOBAL, not listed.
+Symbol* newScopeContext(Symbol* parent, Cell* owner);
+// Drops one reference; frees the scope (and parents) when nothing uses it.
+void releaseScope(Symbol* scope);
+void retainScope(Symbol* scope);
+
+// Deletion: false when refused (members, no `del`, global, context lacks sub_del).
+bool deleteSymbol(Symbol* s);
+bool canDeleteSymbol(const Symbol* s);
+bool clearContext(Symbol* ctx);
+void forceDeleteSymbol(Symbol* s);   // scopes and temporaries: no checks
+
+std::string qualifiedName(const Symbol* s, const Symbol* relativeTo = nullptr);
+inline std::string_view symbolName(const Symbol* s) { return {s->name, s->nameLen}; }
+inline bool isAnonymousContext(const Symbol* s) {
+  return s->nameLen > 0 && (s->name[0] == '.' || s->name[0] == ':');
+}
+
+// Members of ctx in ascending byte order of their names.
+std::vector<Symbol*> sortedMembers(Symbol* ctx);
+// Listed: enum set, the context has sub_enum, value defined (or has members).
+bool isListed(const Symbol* s);
+
+// Assignment guard; constantMode allows protected symbols except nil/true.
+void checkWritable(Symbol* s, bool constantMode = false);
+// Replaces a symbol's value (the old one deleted); takes ownership of v.
+void setSymbolValue(Symbol* s, Cell* v);
+
+// Dynamic resolution of a dynamic-symbol cell's dotted path.
+struct Resolved {
+  Symbol* symbol;
+  int parts;       // number of path components
+  int bridge;      // 0 or the bridge kind of the final value
+  Symbol* owner;   // the object holding the last part (parts >= 2)
+};
+enum ResolveMode { RESOLVE_READ, RESOLVE_ASSIGN_GLOBAL, RESOLVE_ASSIGN_LOCAL };
+Resolved resolveDynamic(Cell* dyn, ResolveMode mode = RESOLVE_READ);
+
+// The text `sym` uses for a value; false when the value has no such text.
+bool symbolTextOf(const Cell* v, std::string& out);
+
+// Reads and evaluates an expression written in brackets inside a dotted name.
+extern Cell* (*gEvalTextHook)(std::string_view text);
+
+void initSymbols();     // start-up contexts and system symbols
+bool isSymbolAlive(const Symbol* s, uint64_t generation);
+
+}  // namespace orv
