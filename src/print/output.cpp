@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/error.h"
+#include "front/language.h"
 #include "platform/console.h"
 
 namespace orv {
@@ -21,7 +22,6 @@ class StandardOutput final : public ConsoleStream {
 
 StandardOutput gStandardOutput;
 ConsoleStream* gConsole = &gStandardOutput;
-std::string gLogFile;
 int gShownColor = COLOR_NORMAL;
 
 }  // namespace
@@ -31,9 +31,6 @@ int gCurrentDevice = 0;
 void setConsoleStream(ConsoleStream* stream) { gConsole = stream ? stream : &gStandardOutput; }
 ConsoleStream& consoleStream() { return *gConsole; }
 bool consoleIsServed() { return gConsole != &gStandardOutput; }
-
-void setLogFile(std::string path) { gLogFile = std::move(path); }
-const std::string& logFile() { return gLogFile; }
 
 void writeToDevice(Device d, const char* bytes, size_t n) {
   switch (d) {
@@ -52,7 +49,7 @@ void writeToDevice(Device d, const char* bytes, size_t n) {
       gConsole->write(bytes, n);
       return;
     case DEVICE_LOG:
-      if (!gLogFile.empty()) platform::appendToFileOwnerOnly(gLogFile.c_str(), bytes, n);
+      if (!gLang.logFile.empty()) platform::appendToFileOwnerOnly(gLang.logFile.c_str(), bytes, n);
       return;
     default:
       deviceBuffer(d)->append(bytes, n);

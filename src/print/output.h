@@ -2,7 +2,7 @@
 //   0 nothing (counted, then dropped)
 //   1 the current device set by `device` (a descriptor; 0 means the console)
 //   2 the console stream (standard output, or the served connection)
-//   3 the log file
+//   3 the log file (gLang.logFile; nothing when empty)
 //   any other value: a TextBuffer the text is appended to
 #pragma once
 
@@ -42,10 +42,6 @@ bool consoleIsServed();
 // Descriptor used by device 1 (0: the console). Set by `device`, reset by
 // closing that descriptor and by error recovery.
 extern int gCurrentDevice;
-
-// The log file named by the log directive; empty: nothing is logged.
-void setLogFile(std::string path);
-const std::string& logFile();
 
 // Sends bytes to a device with no bookkeeping. A failed write to the
 // current descriptor raises error 4.

@@ -12,6 +12,7 @@
 #include "core/eval.h"
 #include "core/settings.h"
 #include "core/symbol.h"
+#include "front/language.h"
 #include "lib/bigint.h"
 
 namespace orv {
@@ -31,15 +32,15 @@ constexpr std::string_view TRIPLE_QUOTE = "\"\"\"";
 
 int gRecursion = 0;  // nested printCell calls on containers
 
-bool isLispOutput() { return gPrinter.outputLanguage == OUT_LISP; }
+bool isLispOutput() { return gLang.output == LANG_LISP; }
 bool isJsLikeOutput() {
-  return gPrinter.outputLanguage == OUT_JAVASCRIPT || gPrinter.outputLanguage == OUT_COFFEESCRIPT;
+  return gLang.output == LANG_JAVASCRIPT || gLang.output == LANG_COFFEESCRIPT;
 }
 // Brace, indentation and Pascal output keep the last printed byte.
 bool keepsLastChar() {
-  switch (gPrinter.outputLanguage) {
-    case OUT_JAVASCRIPT: case OUT_PHP: case OUT_PERL: case OUT_C:
-    case OUT_COFFEESCRIPT: case OUT_PYTHON: case OUT_PASCAL:
+  switch (gLang.output) {
+    case LANG_JAVASCRIPT: case LANG_PHP: case LANG_PERL: case LANG_C:
+    case LANG_COFFEESCRIPT: case LANG_PYTHON: case LANG_PASCAL:
       return true;
     default:
       return false;
@@ -154,6 +155,16 @@ void printList(const Cell* list, Device d);
 void printVector(const Cell* c, Device d);
 void printObjectLiteral(const Cell* c, Device d);
 
+// A prefix mark stays on the line of the list it marks: the break a list
+// may take comes before the mark.
+void printMarked(Device d, std::string_view mark, const Cell* inner, bool quoted) {
+  const PrinterState& p = gPrinter;
+  if (inner->type == T_LIST && isLispOutput() && (p.lineStartDepth >= p.printDepth || p.column > p.lineWidth))
+    lineBreak(d);
+  printText(d, mark);
+  printCell(inner, quoted, d);
+}
+
 void printContainer(const Cell* c, bool quoted, Device d) {
   Nesting guard;
   if (!isLispOutput() && gPrinterHooks.emitList) {
@@ -183,23 +194,19 @@ void printContainer(const Cell* c, bool quoted, Device d) {
     case T_QUOTE: {
       const Cell* inner = c->contents.first;
       if (isLispOutput())
-        printText(d, "'");
-      else if (inner->type != T_LIST)
-        printText(d, "`");
-      printCell(inner, quoted, d);
+        printMarked(d, "'", inner, quoted);
+      else
+        printMarked(d, inner->type == T_LIST ? "" : "`", inner, quoted);
       return;
     }
     case T_BACKQUOTE:
-      printText(d, "`");
-      printCell(c->contents.first, quoted, d);
+      printMarked(d, "`", c->contents.first, quoted);
       return;
     case T_COMMA:
-      printText(d, isLispOutput() ? "," : "?");
-      printCell(c->contents.first, quoted, d);
+      printMarked(d, isLispOutput() ? "," : "?", c->contents.first, quoted);
       return;
     case T_COMMAAT:
-      printText(d, isLispOutput() ? ",@" : "?@");
-      printCell(c->contents.first, quoted, d);
+      printMarked(d, isLispOutput() ? ",@" : "?@", c->contents.first, quoted);
       return;
     default:
       printText(d, "?");
@@ -244,9 +251,9 @@ void printVector(const Cell* c, Device d) {
 }
 
 void printObjectLiteral(const Cell* c, Device d) {
-  int lang = gPrinter.outputLanguage;
-  bool lispOrRuby = lang == OUT_LISP || lang == OUT_RUBY;
-  std::string_view between = lang == OUT_LISP ? " " : lang == OUT_RUBY ? " => " : ": ";
+  int lang = gLang.output;
+  bool lispOrRuby = lang == LANG_LISP || lang == LANG_RUBY;
+  std::string_view between = lang == LANG_LISP ? " " : lang == LANG_RUBY ? " => " : ": ";
   printText(d, "{");
   {
     Deeper deeper;
@@ -260,6 +267,8 @@ void printObjectLiteral(const Cell* c, Device d) {
         if (value == gNil) {
           printText(d, "nil");
         } else {
+          // The value stays beside its name.
+          gPrinter.breakState |= BREAK_JUST_MADE;
           if (lispOrRuby && value->type == T_LIST) printText(d, "'");
           printCell(value, true, d);
         }
@@ -305,9 +314,9 @@ void formatInto(std::string& out, const char* format, va_list args) {
   out.resize(start + static_cast<size_t>(n));
 }
 
-void formatDouble(std::string& out, const char* format, double v, ...) {
+void formatDouble(std::string& out, const char* format, ...) {
   va_list args;
-  va_start(args, v);
+  va_start(args, format);
   formatInto(out, format, args);
   va_end(args);
 }
@@ -438,11 +447,11 @@ std::string floatToText(double v) {
 
 void printQuotedString(Device d, const char* bytes, size_t n) {
   std::string_view s(bytes, n);
-  bool interpolates = contains(s, "#{");
-  if (n >= LONG_STRING || interpolates) {
-    // Raw long-string form when its closer does not occur inside.
-    std::string_view open = gPrinter.chineseKeywords ? TEXT_OPEN_ZH : TEXT_OPEN;
-    std::string_view close = gPrinter.chineseKeywords ? TEXT_CLOSE_ZH : TEXT_CLOSE;
+  if (n >= LONG_STRING) {
+    // Raw long-string form when its closer does not occur inside; the
+    // escaped form is the last resort.
+    std::string_view open = gLang.chineseKeywords ? TEXT_OPEN_ZH : TEXT_OPEN;
+    std::string_view close = gLang.chineseKeywords ? TEXT_CLOSE_ZH : TEXT_CLOSE;
     if (!contains(s, close)) {
       printText(d, open);
       printText(d, s);
@@ -469,6 +478,7 @@ void printQuotedString(Device d, const char* bytes, size_t n) {
       case '"': out += "\\\""; continue;
       case '\\': out += "\\\\"; continue;
       case '#':
+        // An escaped hash never opens an interpolation when read back.
         if (i + 1 < n && bytes[i + 1] == '{') { out += "\\035"; continue; }
         break;
       default:

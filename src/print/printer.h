@@ -1,6 +1,7 @@
 // Printing values: the print syntax of every value in Lisp form, line
 // breaking and indentation of long lists, and the printer state shared with
-// the source emitter.
+// the source emitter. The output syntax and the Chinese keyword switch are
+// read from the language state (gLang.output, gLang.chineseKeywords).
 #pragma once
 
 #include <cstdint>
@@ -18,12 +19,6 @@ enum : int {
   BREAK_SUPPRESSED = 2,   // converting to text: nothing wraps
 };
 
-// Output syntaxes by index (the language table's order).
-enum OutputSyntax : int {
-  OUT_LISP = 0, OUT_JAVASCRIPT, OUT_COFFEESCRIPT, OUT_PYTHON, OUT_RUBY, OUT_LUA,
-  OUT_PHP, OUT_PERL, OUT_C, OUT_PASCAL, OUT_BASIC,
-};
-
 struct PrinterState {
   int32_t lineWidth = 80;             // column after which a list element starts a new line
   std::string indentUnit = "    ";    // printed once per nesting level at a line start
@@ -34,9 +29,6 @@ struct PrinterState {
   int lineStartDepth = 0;             // nesting at the last line break
   int breakState = 0;
   int lastChar = 0;                   // last byte printed (brace, indentation and Pascal output)
-  // Mirrors of the language state: output syntax and Chinese keywords.
-  int outputLanguage = OUT_LISP;
-  bool chineseKeywords = false;
 };
 extern PrinterState gPrinter;
 
