@@ -1,7 +1,6 @@
 #include "print/printer.h"
 
 #include <charconv>
-#include <cinttypes>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -79,7 +78,13 @@ void printDecimal(Device d, int64_t v) {
   printText(d, std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
-void printHex(Device d, uint64_t v) { printFormat(d, "%" PRIX64, v); }
+void printHex(Device d, uint64_t v) {
+  char digits[20];
+  auto end = std::to_chars(digits, digits + sizeof digits, v, 16).ptr;
+  for (char* p = digits; p < end; ++p)
+    if (*p >= 'a' && *p <= 'f') *p = static_cast<char>(*p - 'a' + 'A');
+  printText(d, std::string_view(digits, static_cast<size_t>(end - digits)));
+}
 
 uint64_t addressOf(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -109,13 +114,17 @@ void printSymbol(const Cell* c, Device d) {
 void printInteger(const Cell* c, Device d) {
   int64_t v = c->contents.i;
   if (gSettings.jni && (c->flags & CF_JAVA)) {
-    printFormat(d, "#<JObject %" PRIX64 " ", addressOf(c->contents.ptr));
+    printText(d, "#<JObject ");
+    printHex(d, addressOf(c->contents.ptr));
+    printText(d, " ");
     if (gPrinterHooks.javaClassName) printText(d, gPrinterHooks.javaClassName(c));
     printText(d, ">");
     return;
   }
   if (gSettings.dotnet && (c->flags & (CF_DOTNET | CF_STATIC_DOTNET))) {
-    printFormat(d, "#<DotnetObject %" PRIX64 " ", addressOf(c->contents.ptr));
+    printText(d, "#<DotnetObject ");
+    printHex(d, addressOf(c->contents.ptr));
+    printText(d, " ");
     if (gPrinterHooks.dotnetTypeName) printText(d, gPrinterHooks.dotnetTypeName(c));
     printText(d, ">");
     return;
@@ -123,7 +132,9 @@ void printInteger(const Cell* c, Device d) {
   if (!isDefaultProto(c->proto, gNumber)) {
     printText(d, "#<");
     printText(d, qualifiedName(c->proto));
-    printFormat(d, " %" PRIX32 ">", static_cast<uint32_t>(v));
+    printText(d, " ");
+    printHex(d, static_cast<uint32_t>(v));
+    printText(d, ">");
     return;
   }
   printDecimal(d, static_cast<int32_t>(v));
@@ -133,7 +144,9 @@ void printInteger64(const Cell* c, Device d) {
   if (!isDefaultProto(c->proto, gNumber) && c->proto->nameLen > 0) {
     printText(d, "#<");
     printText(d, qualifiedName(c->proto));
-    printFormat(d, " %" PRId64 ">", c->contents.i);
+    printText(d, " ");
+    printDecimal(d, c->contents.i);
+    printText(d, ">");
     return;
   }
   printDecimal(d, c->contents.i);
@@ -496,7 +509,8 @@ void printQuotedString(Device d, const char* bytes, size_t n) {
   printText(d, out);
 }
 
-void printCell(const Cell* c, bool quoted, Device d) {
+// Atoms, kept out of printCell so that nested printing stays light on the stack.
+[[gnu::noinline]] static void printAtom(const Cell* c, bool quoted, Device d) {
   switch (c->type) {
     case T_NIL:
       printText(d, isJsLikeOutput() ? "false" : "nil");
@@ -561,13 +575,24 @@ void printCell(const Cell* c, bool quoted, Device d) {
       break;
     case T_LAMBDA:
     case T_MACRO:
-      if (c->flags & CF_HIDE_BODY) {
-        printText(d, c->type == T_LAMBDA ? "#<Lambda " : "#<Macro ");
-        printHex(d, addressOf(c->contents.first));
-        printText(d, ">");
-      } else {
+      printText(d, c->type == T_LAMBDA ? "#<Lambda " : "#<Macro ");
+      printHex(d, addressOf(c->contents.first));
+      printText(d, ">");
+      break;
+    default:
+      printText(d, "?");
+      break;
+  }
+}
+
+void printCell(const Cell* c, bool quoted, Device d) {
+  switch (c->type) {
+    case T_LAMBDA:
+    case T_MACRO:
+      if (c->flags & CF_HIDE_BODY)
+        printAtom(c, quoted, d);
+      else
         printContainer(c, quoted, d);
-      }
       break;
     case T_LIST:
     case T_VECTOR:
@@ -580,7 +605,7 @@ void printCell(const Cell* c, bool quoted, Device d) {
       printContainer(c, quoted, d);
       break;
     default:
-      printText(d, "?");
+      printAtom(c, quoted, d);
       break;
   }
   gPrinter.breakState &= ~BREAK_JUST_MADE;
