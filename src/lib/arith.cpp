@@ -1,0 +1,731 @@
+#include "lib/arith.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/eval.h"
+#include "core/settings.h"
+#include "core/symbol.h"
+#include "lib/bigint.h"
+#include "print/printer.h"
+
+namespace orv {
+
+// ---------------------------------------------------------------- conversions
+
+int64_t doubleToInt64(double d) {
+  if (d != d) return 0;
+  if (d >= 9223372036854775808.0) return INT64_MAX;
+  if (d < -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+
+int64_t valueToInt64(const Cell* v, Cell* culprit) {
+  switch (v->type) {
+    case T_INT:
+    case T_INT64: return v->contents.i;
+    case T_FLOAT: return doubleToInt64(v->contents.f);
+    case T_BIGINT: {
+      int64_t r;
+      if (bigintCellToInt64(v, &r)) return r;
+      raiseError(E_NUMBER_OVERFLOWS, culprit);
+    }
+    default: raiseError(E_VALUE_EXPECTED, culprit);
+  }
+}
+
+double valueToDouble(const Cell* v, Cell* culprit) {
+  switch (v->type) {
+    case T_INT:
+    case T_INT64: return static_cast<double>(v->contents.i);
+    case T_FLOAT: return v->contents.f;
+    case T_BIGINT: return bigintCellToDouble(v);
+    default: raiseError(E_VALUE_EXPECTED, culprit);
+  }
+}
+
+Cell* readInt64(Cell* arg, int64_t* out) {
+  Cell* v;
+  Cell* next = argEvaluated(arg, &v);
+  *out = valueToInt64(v, arg);
+  return next;
+}
+
+Cell* readDouble(Cell* arg, double* out) {
+  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
+  Cell* v;
+  Cell* next = argEvaluated(arg, &v);
+  *out = valueToDouble(v, arg);
+  return next;
+}
+
+PrimFn findBuiltin(const char* name) {
+  for (const BuiltinRow& row : builtinRows())
+    if (std::strcmp(row.name, name) == 0) return row.fn;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- random
+
+namespace {
+uint32_t gRandomState = 1;
+}
+
+int nextRandom() {
+  gRandomState = gRandomState * 1103515245u + 12345u;
+  return static_cast<int>((gRandomState >> 16) & 0x7FFF);
+}
+
+void seedRandom(uint32_t seed) { gRandomState = seed; }
+
+int scaledRandom() {
+  int r;
+  do r = nextRandom(); while (r == 32767);
+  return r;
+}
+
+// ---------------------------------------------------------------- numeric order
+
+namespace {
+
+int cmpDoubles(double x, double y) {
+  bool nx = x != x, ny = y != y;
+  if (nx || ny) return nx == ny ? 0 : (nx ? 1 : -1);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Exact comparison of an integer with a double.
+int cmpInt64Double(int64_t i, double d) {
+  if (d != d) return -1;
+  if (d >= 9223372036854775808.0) return -1;
+  if (d < -9223372036854775808.0) return 1;
+  int64_t t = static_cast<int64_t>(d);
+  if (i != t) return i < t ? -1 : 1;
+  double frac = d - static_cast<double>(t);
+  return frac > 0 ? -1 : (frac < 0 ? 1 : 0);
+}
+
+int cmpBigDouble(const Cell* big, double d) {
+  if (d != d) return -1;
+  int64_t i;
+  if (bigintCellToInt64(big, &i)) return cmpInt64Double(i, d);
+  int s = bigintCellSign(big);
+  if (std::isinf(d)) return d > 0 ? -1 : 1;
+  if (std::fabs(d) < 9223372036854775808.0) return s;
+  return bigCompare(bigFromCell(big), bigFromDouble(d));
+}
+
+int cmpBigInt64(const Cell* big, int64_t v) {
+  int64_t i;
+  if (bigintCellToInt64(big, &i)) return i < v ? -1 : (i > v ? 1 : 0);
+  return bigintCellSign(big);
+}
+
+}  // namespace
+
+int compareNumbers(const Cell* a, const Cell* b) {
+  uint32_t ta = a->type, tb = b->type;
+  if (ta == T_FLOAT || tb == T_FLOAT) {
+    if (ta == T_FLOAT && tb == T_FLOAT) return cmpDoubles(a->contents.f, b->contents.f);
+    if (ta == T_FLOAT) return -compareNumbers(b, a);
+    if (tb == T_BIGINT) return 0;  // unreachable: b is the float
+    if (ta == T_BIGINT) return cmpBigDouble(a, b->contents.f);
+    return cmpInt64Double(a->contents.i, b->contents.f);
+  }
+  if (ta == T_BIGINT || tb == T_BIGINT) {
+    if (ta == T_BIGINT && tb == T_BIGINT) return compareBigintCells(a, b);
+    if (ta == T_BIGINT) return cmpBigInt64(a, b->contents.i);
+    return -cmpBigInt64(b, a->contents.i);
+  }
+  int64_t x = a->contents.i, y = b->contents.i;
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// ---------------------------------------------------------------- argument holding
+
+namespace {
+
+// An evaluated argument kept valid while later arguments run code that
+// might replace the variable it came from.
+struct Held {
+  Cell* v = nullptr;
+  Cell* expr = nullptr;
+  Cell snap;
+  OwnedCell own;
+  void reset() {
+    if (own.c) deleteCell(own.release());
+    v = nullptr;
+  }
+};
+
+// True when evaluating this argument expression can run code.
+inline bool runsCode(const Cell* e) {
+  uint32_t t = e->type;
+  return t == T_LIST || t == T_DYNSYM || t == T_BACKQUOTE || t == T_COMMA || t == T_COMMAAT;
+}
+
+bool anyRunsCode(const Cell* arg) {
+  for (; arg != gNil; arg = arg->next)
+    if (runsCode(arg)) return true;
+  return false;
+}
+
+// Evaluates *arg into h and advances *arg.
+void evalHeld(Cell*& arg, Held& h, bool laterCode) {
+  h.expr = arg;
+  arg = argEvaluated(arg, &h.v);
+  if (!laterCode || isTopTemporary(h.v)) return;
+  uint32_t t = h.v->type;
+  if ((isNumber(h.v) && t != T_BIGINT) || t == T_NIL || t == T_TRUE || t == T_UNDEFINED ||
+      t == T_SYMBOL || t == T_PRIMITIVE) {
+    std::memcpy(&h.snap, h.v, sizeof(Cell));
+    h.v = &h.snap;
+  } else {
+    h.own.c = copyCell(h.v);
+    h.v = h.own.c;
+  }
+}
+
+int classOf(const Cell* v) {
+  switch (v->type) {
+    case T_BIGINT: return 1;
+    case T_FLOAT: return 2;
+    case T_STRING: return 3;
+    default: return isList(v) ? 4 : 0;
+  }
+}
+
+// Values first from held arguments, then by evaluating the rest.
+struct Cursor {
+  Held* held;
+  int count;
+  int pos;
+  Cell* rest;
+  bool more() const { return pos < count || rest != gNil; }
+  void next(const Cell** v, Cell** e) {
+    if (pos < count) {
+      *v = held[pos].v;
+      *e = held[pos].expr;
+      ++pos;
+      return;
+    }
+    Cell* val;
+    *e = rest;
+    rest = argEvaluated(rest, &val);
+    *v = val;
+  }
+};
+
+enum Op { OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MOD };
+
+inline bool bigintMode() { return gSettings.bigint != 0; }
+
+BigNum bigStep(Op op, const BigNum& a, const BigNum& b) {
+  switch (op) {
+    case OP_ADD: return bigAdd(a, b);
+    case OP_SUB: return bigSub(a, b);
+    case OP_MUL: return bigMul(a, b);
+    case OP_DIV: { BigNum q; bigDivMod(a, b, &q, nullptr); return q; }
+    case OP_MOD: { BigNum r; bigDivMod(a, b, nullptr, &r); return r; }
+  }
+  return a;
+}
+
+// 64-bit integer fold; wraps in two's complement, or continues with big
+// integers from the first overflowing step when BIGINT is set.
+Cell* intFold(Op op, Cursor& cur) {
+  const Cell* v;
+  Cell* e;
+  cur.next(&v, &e);
+  int64_t acc = valueToInt64(v, e);
+  if (!cur.more()) {
+    if (op == OP_SUB) {
+      if (acc == INT64_MIN && bigintMode()) return bigNarrow(bigSub(BigNum{}, bigFromInt64(acc)));
+      return newInteger64(static_cast<int64_t>(0 - static_cast<uint64_t>(acc)));
+    }
+    return newInteger64(acc);
+  }
+  bool big = false;
+  BigNum bacc;
+  while (cur.more()) {
+    cur.next(&v, &e);
+    int64_t x = valueToInt64(v, e);
+    if (big) {
+      bacc = bigStep(op, bacc, bigFromInt64(x));
+      continue;
+    }
+    int64_t r = 0;
+    bool overflow = false;
+    switch (op) {
+      case OP_ADD: overflow = __builtin_add_overflow(acc, x, &r); break;
+      case OP_SUB: overflow = __builtin_sub_overflow(acc, x, &r); break;
+      case OP_MUL: overflow = __builtin_mul_overflow(acc, x, &r); break;
+      case OP_DIV:
+        if (x == 0) raiseError(E_DIVISION_BY_ZERO, e);
+        if (x == -1) overflow = __builtin_sub_overflow(int64_t(0), acc, &r);
+        else r = acc / x;
+        break;
+      case OP_MOD:
+        if (x == 0) raiseError(E_DIVISION_BY_ZERO, e);
+        r = x == -1 ? 0 : acc % x;
+        break;
+    }
+    if (overflow && bigintMode()) {
+      big = true;
+      bacc = bigStep(op, bigFromInt64(acc), bigFromInt64(x));
+      continue;
+    }
+    acc = r;
+  }
+  return big ? bigNarrow(bacc) : newInteger64(acc);
+}
+
+Cell* bigFold(Op op, Cursor& cur) {
+  const Cell* v;
+  Cell* e;
+  cur.next(&v, &e);
+  BigNum acc = bigFromValue(v, e);
+  if (!cur.more()) {
+    if (op == OP_SUB) acc = bigSub(BigNum{}, acc);
+    return bigNarrow(acc);
+  }
+  while (cur.more()) {
+    cur.next(&v, &e);
+    BigNum x = bigFromValue(v, e);
+    if ((op == OP_DIV || op == OP_MOD) && x.isZero()) raiseError(E_DIVISION_BY_ZERO, e);
+    acc = bigStep(op, acc, x);
+  }
+  return bigNarrow(acc);
+}
+
+enum FOp { F_ADD, F_SUB, F_MUL, F_DIV, F_MOD, F_POW, F_MAX, F_MIN };
+
+double floatOne(FOp op, double x) {
+  switch (op) {
+    case F_SUB: return -x;
+    case F_DIV: return 1.0 / x;
+    case F_MOD: return x - std::trunc(x);
+    case F_POW: return x * x;
+    default: return x;
+  }
+}
+
+double floatStep(FOp op, double a, double b) {
+  switch (op) {
+    case F_ADD: return a + b;
+    case F_SUB: return a - b;
+    case F_MUL: return a * b;
+    case F_DIV: return a / b;
+    case F_MOD: return std::fmod(a, b);
+    case F_POW: return std::pow(a, b);
+    case F_MAX: return b > a ? b : a;
+    case F_MIN: return b < a ? b : a;
+  }
+  return a;
+}
+
+Cell* floatFold(FOp op, Cursor& cur) {
+  const Cell* v;
+  Cell* e;
+  cur.next(&v, &e);
+  double acc = valueToDouble(v, e);
+  if (!cur.more()) return newFloat(floatOne(op, acc));
+  while (cur.more()) {
+    cur.next(&v, &e);
+    acc = floatStep(op, acc, valueToDouble(v, e));
+  }
+  return newFloat(acc);
+}
+
+// Hands the evaluated values (quoted) and the remaining argument expressions
+// to another built-in, so nothing is evaluated twice.
+Cell* delegate(const char* name, Held* held, int count, Cell* rest) {
+  static PrimFn stringFn = nullptr, appendFn = nullptr;
+  bool isString = std::strcmp(name, "string") == 0;
+  PrimFn& fn = isString ? stringFn : appendFn;
+  if (!fn) fn = findBuiltin(name);
+  if (!fn) {
+    if (!isString) raiseError(E_VALUE_EXPECTED, held[0].expr);
+    std::string text;
+    Cursor cur{held, count, 0, rest};
+    while (cur.more()) {
+      const Cell* v;
+      Cell* e;
+      cur.next(&v, &e);
+      printCell(text, v, false);
+    }
+    return newString(text);
+  }
+  OwnedCell list(newList());
+  for (int i = 0; i < count; ++i) {
+    Cell* v = held[i].own.c ? held[i].own.release() : copyCell(held[i].v);
+    appendCell(list.get(), newCellWith(T_QUOTE, v));
+  }
+  for (; rest != gNil; rest = rest->next) appendCell(list.get(), copyCell(rest));
+  Cell* r = fn(list.get()->contents.first);
+  if (!gResultIsTemp) {
+    gResultIsTemp = true;
+    r = copyCell(r);
+  }
+  return r;
+}
+
+// + - * / % : the kind is chosen from the first arguments.
+Cell* genericOp(Cell* args, Op op) {
+  const int inspect = op == OP_ADD ? 4 : 2;
+  Held held[4];
+  int n = 0, cls = 0;
+  bool code = anyRunsCode(args);
+  Cell* arg = args;
+  while (n < inspect && arg != gNil) {
+    evalHeld(arg, held[n], code && arg->next != gNil);
+    cls = std::max(cls, classOf(held[n].v));
+    ++n;
+  }
+  if (n == 0) {
+    if (op == OP_ADD) return newInteger64(0);
+    if (op == OP_MUL) return newInteger64(1);
+    raiseError(E_VALUE_EXPECTED);
+  }
+  if (op == OP_ADD && cls == 3) return delegate("string", held, n, arg);
+  if (op == OP_ADD && cls == 4) return delegate("append", held, n, arg);
+  Cursor cur{held, n, 0, arg};
+  if (cls == 2) {
+    static const FOp fops[] = {F_ADD, F_SUB, F_MUL, F_DIV, F_MOD};
+    return floatFold(fops[op], cur);
+  }
+  if (cls == 1) return bigFold(op, cur);
+  return intFold(op, cur);
+}
+
+Cell* intOnly(Cell* args, Op op) {
+  if (args == gNil) {
+    if (op == OP_ADD) return newInteger64(0);
+    if (op == OP_MUL) return newInteger64(1);
+    raiseError(E_VALUE_EXPECTED);
+  }
+  Cursor cur{nullptr, 0, 0, args};
+  return intFold(op, cur);
+}
+
+Cell* floatOnly(Cell* args, FOp op) {
+  if (args == gNil) {
+    if (op == F_ADD) return newFloat(0.0);
+    if (op == F_MUL) return newFloat(1.0);
+    raiseError(E_MISSING_ARGUMENT);
+  }
+  Cursor cur{nullptr, 0, 0, args};
+  return floatFold(op, cur);
+}
+
+enum BitOp { B_AND, B_OR, B_XOR, B_SHL, B_SAR, B_SHR };
+
+Cell* bitOp(Cell* args, BitOp op) {
+  if (args == gNil) raiseError(E_VALUE_EXPECTED);
+  int64_t x;
+  Cell* arg = readInt64(args, &x);
+  uint64_t acc = static_cast<uint64_t>(x);
+  if (arg == gNil) {
+    switch (op) {
+      case B_SHL: acc <<= 1; break;
+      case B_SAR: acc = static_cast<uint64_t>(x >> 1); break;
+      case B_SHR: acc >>= 1; break;
+      default: break;
+    }
+    return newInteger64(static_cast<int64_t>(acc));
+  }
+  while (arg != gNil) {
+    arg = readInt64(arg, &x);
+    unsigned n = static_cast<unsigned>(x) & 63;
+    switch (op) {
+      case B_AND: acc &= static_cast<uint64_t>(x); break;
+      case B_OR: acc |= static_cast<uint64_t>(x); break;
+      case B_XOR: acc ^= static_cast<uint64_t>(x); break;
+      case B_SHL: acc <<= n; break;
+      case B_SAR: acc = static_cast<uint64_t>(static_cast<int64_t>(acc) >> n); break;
+      case B_SHR: acc >>= n; break;
+    }
+  }
+  return newInteger64(static_cast<int64_t>(acc));
+}
+
+// ---------------------------------------------------------------- increment
+
+// Stores a number into a place cell, keeping its position in its list.
+void storeNumber(Cell* place, Cell* value) {
+  releaseCellContents(place);
+  place->type = value->type;
+  place->aux = value->aux;
+  place->contents = value->contents;
+  place->proto = value->proto;
+  value->type = T_INT64;   // the contents moved
+  value->contents.i = 0;
+  deleteCell(value);
+}
+
+Cell* increment(Cell* args, int dir, bool floatOnly) {
+  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
+  Cell* expr = args;
+  Cell* place = evaluate(expr);
+  Symbol* owner = gLastSymbol;
+  bool symbolPlace = expr->type == T_SYMBOL || expr->type == T_DYNSYM;
+  bool literal = !symbolPlace && expr->type != T_LIST && expr->type != T_COMMA &&
+                 expr->type != T_COMMAAT && expr->type != T_BACKQUOTE;
+  if (!literal) {
+    if ((place == gNil || place == gTrue) && !(symbolPlace && owner)) raiseError(E_INVALID_PARAMETER, expr);
+    if (owner && (symbolPlace || !isTopTemporary(place))) checkWritable(owner);
+  }
+
+  // Read the place's value now: evaluating the step may replace it.
+  uint32_t pt = place->type;
+  bool pFloat = pt == T_FLOAT, pBig = pt == T_BIGINT;
+  int64_t pi = 0;
+  double pf = 0;
+  BigNum pb;
+  if (pt == T_NIL || pt == T_UNDEFINED) pt = T_INT64;
+  else if (pFloat) pf = place->contents.f;
+  else if (pBig && (floatOnly || bigintMode())) {
+    if (floatOnly) pf = bigintCellToDouble(place);
+    else pb = bigFromCell(place);
+  } else if (!floatOnly && classOf(place) >= 3) {
+    raiseError(E_VALUE_EXPECTED, expr);
+  } else if (floatOnly) {
+    pf = valueToDouble(place, expr);
+  } else {
+    pi = valueToInt64(place, expr);
+  }
+
+  Cell* stepExpr = args->next;
+  Cell* step = nullptr;
+  if (stepExpr != gNil) argEvaluated(stepExpr, &step);
+  if (symbolPlace && owner) place = owner->value;
+
+  bool useFloat = floatOnly || pFloat || (step && step->type == T_FLOAT);
+  Cell* result;
+  if (useFloat) {
+    if (!floatOnly && !pFloat) pf = pBig ? bigintCellToDouble(place) : static_cast<double>(pi);
+    double s = step ? valueToDouble(step, stepExpr) : 1.0;
+    double r = pf + s * dir;
+    if (!literal && place->type == T_FLOAT) {
+      place->contents.f = r;
+      return newFloat(r);
+    }
+    result = newFloat(r);
+  } else if (pBig && bigintMode()) {
+    BigNum s = step ? bigFromValue(step, stepExpr) : bigFromInt64(1);
+    if (step && step->type == T_STRING) raiseError(E_VALUE_EXPECTED, stepExpr);
+    result = bigToCell(dir > 0 ? bigAdd(pb, s) : bigSub(pb, s));
+  } else {
+    int64_t s = step ? valueToInt64(step, stepExpr) : 1;
+    int64_t r;
+    bool overflow = dir > 0 ? __builtin_add_overflow(pi, s, &r) : __builtin_sub_overflow(pi, s, &r);
+    if (overflow && bigintMode()) {
+      BigNum a = bigFromInt64(pi), b = bigFromInt64(s);
+      result = bigToCell(dir > 0 ? bigAdd(a, b) : bigSub(a, b));
+    } else {
+      if (!literal && place->type == T_INT64) {
+        place->contents.i = r;
+        return newInteger64(r);
+      }
+      result = newInteger64(r);
+    }
+  }
+  if (literal) return result;
+  if (place == gNil || place == gTrue) {
+    setSymbolValue(owner, result);
+    return copyCell(owner->value);
+  }
+  storeNumber(place, result);
+  return copyCell(place);
+}
+
+// ---------------------------------------------------------------- comparison
+
+enum CmpOp { C_LT, C_GT, C_LE, C_GE, C_EQ, C_NE };
+
+inline bool holds(CmpOp op, int c) {
+  switch (op) {
+    case C_LT: return c < 0;
+    case C_GT: return c > 0;
+    case C_LE: return c <= 0;
+    case C_GE: return c >= 0;
+    case C_EQ: return c == 0;
+    case C_NE: return c != 0;
+  }
+  return false;
+}
+
+// A default of the value's own kind for one-argument comparisons; false
+// when the kind has none.
+bool defaultFor(const Cell* v, Cell* out) {
+  std::memset(out, 0, sizeof(Cell));
+  out->next = gNil;
+  if (isNumber(v)) {
+    out->type = T_INT64;
+    return true;
+  }
+  if (isString(v)) {
+    static char empty[1] = {0};
+    out->type = T_STRING;
+    out->contents.str = empty;
+    out->aux.size = 1;
+    return true;
+  }
+  if (isList(v)) {
+    out->type = T_LIST;
+    out->contents.first = gNil;
+    out->aux.last = gNil;
+    return true;
+  }
+  return false;
+}
+
+Cell* compareChain(Cell* args, CmpOp op) {
+  if (args == gNil) return gTrue;
+  Held h[2];
+  int cur = 0;
+  Cell* arg = args;
+  evalHeld(arg, h[0], arg->next != gNil && runsCode(arg->next));
+  if (arg == gNil) {
+    Cell def;
+    if (!defaultFor(h[0].v, &def)) return gTrue;
+    if (isNaNCell(h[0].v)) return op == C_NE ? gTrue : gNil;
+    return holds(op, compareValues(h[0].v, &def)) ? gTrue : gNil;
+  }
+  while (arg != gNil) {
+    int other = cur ^ 1;
+    h[other].reset();
+    evalHeld(arg, h[other], arg->next != gNil && runsCode(arg->next));
+    const Cell* a = h[cur].v;
+    const Cell* b = h[other].v;
+    if (isNaNCell(a) || isNaNCell(b)) return op == C_NE ? gTrue : gNil;
+    if (!holds(op, compareValues(a, b))) return gNil;
+    cur = other;
+  }
+  return gTrue;
+}
+
+// ---------------------------------------------------------------- built-ins
+
+Cell* p_add(Cell* a) { return genericOp(a, OP_ADD); }
+Cell* p_sub(Cell* a) { return genericOp(a, OP_SUB); }
+Cell* p_mul(Cell* a) { return genericOp(a, OP_MUL); }
+Cell* p_div(Cell* a) { return genericOp(a, OP_DIV); }
+Cell* p_mod(Cell* a) { return genericOp(a, OP_MOD); }
+
+Cell* p_addI(Cell* a) { return intOnly(a, OP_ADD); }
+Cell* p_subI(Cell* a) { return intOnly(a, OP_SUB); }
+Cell* p_mulI(Cell* a) { return intOnly(a, OP_MUL); }
+Cell* p_divI(Cell* a) { return intOnly(a, OP_DIV); }
+Cell* p_modI(Cell* a) { return intOnly(a, OP_MOD); }
+
+Cell* p_fadd(Cell* a) { return floatOnly(a, F_ADD); }
+Cell* p_fsub(Cell* a) { return floatOnly(a, F_SUB); }
+Cell* p_fmul(Cell* a) { return floatOnly(a, F_MUL); }
+Cell* p_fdiv(Cell* a) { return floatOnly(a, F_DIV); }
+Cell* p_fmod(Cell* a) { return floatOnly(a, F_MOD); }
+Cell* p_pow(Cell* a) { return floatOnly(a, F_POW); }
+Cell* p_max(Cell* a) { return floatOnly(a, F_MAX); }
+Cell* p_min(Cell* a) { return floatOnly(a, F_MIN); }
+
+Cell* p_and(Cell* a) { return bitOp(a, B_AND); }
+Cell* p_or(Cell* a) { return bitOp(a, B_OR); }
+Cell* p_xor(Cell* a) { return bitOp(a, B_XOR); }
+Cell* p_shl(Cell* a) { return bitOp(a, B_SHL); }
+Cell* p_sar(Cell* a) { return bitOp(a, B_SAR); }
+Cell* p_shr(Cell* a) { return bitOp(a, B_SHR); }
+
+Cell* p_not(Cell* a) {
+  if (a == gNil) raiseError(E_VALUE_EXPECTED);
+  int64_t x;
+  readInt64(a, &x);
+  return newInteger64(static_cast<int64_t>(~static_cast<uint64_t>(x)));
+}
+
+Cell* p_inc(Cell* a) { return increment(a, 1, true); }
+Cell* p_dec(Cell* a) { return increment(a, -1, true); }
+Cell* p_plusplus(Cell* a) { return increment(a, 1, false); }
+Cell* p_minusminus(Cell* a) { return increment(a, -1, false); }
+
+Cell* p_lt(Cell* a) { return compareChain(a, C_LT); }
+Cell* p_gt(Cell* a) { return compareChain(a, C_GT); }
+Cell* p_le(Cell* a) { return compareChain(a, C_LE); }
+Cell* p_ge(Cell* a) { return compareChain(a, C_GE); }
+Cell* p_eq(Cell* a) { return compareChain(a, C_EQ); }
+Cell* p_ne(Cell* a) { return compareChain(a, C_NE); }
+
+Cell* p_spaceship(Cell* args) {
+  if (args == gNil) return newInteger(0);
+  Held h[2];
+  Cell* arg = args;
+  evalHeld(arg, h[0], arg->next != gNil && runsCode(arg->next));
+  const Cell* b;
+  Cell def;
+  if (arg == gNil) {
+    if (!defaultFor(h[0].v, &def)) return newInteger(0);
+    b = &def;
+  } else {
+    evalHeld(arg, h[1], false);
+    b = h[1].v;
+  }
+  const Cell* a = h[0].v;
+  if (isNaNCell(a) || isNaNCell(b)) return newInteger(1);
+  int c = compareValues(a, b);
+  return newInteger(c < 0 ? -1 : (c > 0 ? 1 : 0));
+}
+
+const BuiltinRow kArithRows[] = {
+    {"+", p_add, 0},
+    {"-", p_sub, 0},
+    {"*", p_mul, 0},
+    {"/", p_div, 0},
+    {"%", p_mod, 0},
+    {"addI", p_addI, 0},
+    {"subI", p_subI, 0},
+    {"mulI", p_mulI, 0},
+    {"divI", p_divI, 0},
+    {"modI", p_modI, 0},
+    {"add", p_fadd, 0},
+    {"sub", p_fsub, 0},
+    {"mul", p_fmul, 0},
+    {"div", p_fdiv, 0},
+    {"mod", p_fmod, 0},
+    {"pow", p_pow, 0},
+    {"**", p_pow, 0},
+    {"Math.pow", p_pow, 0},
+    {"max", p_max, 0},
+    {"Math.max", p_max, 0},
+    {"min", p_min, 0},
+    {"Math.min", p_min, 0},
+    {"&", p_and, 0},
+    {"|", p_or, 0},
+    {"^", p_xor, 0},
+    {"<<", p_shl, 0},
+    {">>", p_sar, 0},
+    {">>>", p_shr, 0},
+    {"~", p_not, 0},
+    {"inc", p_inc, 0},
+    {"dec", p_dec, 0},
+    {"++", p_plusplus, 0},
+    {"--", p_minusminus, 0},
+    {"<", p_lt, 0},
+    {">", p_gt, 0},
+    {"<=", p_le, 0},
+    {">=", p_ge, 0},
+    {"=", p_eq, 0},
+    {"==", p_eq, 0},
+    {"===", p_eq, 0},
+    {"!=", p_ne, 0},
+    {"/=", p_ne, 0},
+    {"!==", p_ne, 0},
+    {"<=>", p_spaceship, 0},
+};
+ORV_BUILTINS(kArithRows);
+
+}  // namespace
+
+}  // namespace orv
