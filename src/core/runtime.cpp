@@ -3,6 +3,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
+#include "core/repl.h"
 #include "front/reader.h"
 #include "print/printer.h"
 
@@ -25,6 +26,7 @@ void initRuntime() {
   initEvaluator();
   initSymbols();
   installBuiltins();
+  initEventSymbols();
   gEvalTextHook = evalBracketText;
 }
 

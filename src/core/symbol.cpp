@@ -240,9 +240,6 @@ Symbol* lookupInPrototypes(std::string_view name, uint32_t hash, Symbol* object)
     if (Symbol* p = findSymbol("prototype", protoHash, o)) {
       if (Symbol* m = findSymbol(name, hash, p)) return m;
     }
-    if (o != object) {
-      if (Symbol* m = findSymbol(name, hash, o)) return m;
-    }
   }
   return nullptr;
 }

@@ -1,0 +1,534 @@
+// Start-up, the command line, the read-evaluate-print loop and its hooks,
+// and the settings table.
+#include "core/repl.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/eval.h"
+#include "core/events.h"
+#include "core/runtime.h"
+#include "core/settings.h"
+#include "front/language.h"
+#include "front/loader.h"
+#include "front/tokenizer.h"
+#include "platform/console.h"
+#include "platform/system.h"
+#include "print/printer.h"
+
+namespace orv {
+
+Symbol* gReaderEvent;
+Symbol* gTransferEvent;
+Symbol* gCommandEvent;
+Symbol* gPromptEvent;
+Symbol* gErrorEvent;
+
+extern bool (*gHasErrorHandler)();
+void (*gHttpRequestHook)(const std::string& rest, int kind) = nullptr;
+
+namespace {
+
+// ---- REPL state
+struct ReplState {
+  bool interactive = false;
+  bool skipPrompt = false;
+  LineSource* input = nullptr;
+};
+ReplState gRepl;
+
+class StdinSource : public LineSource {
+ public:
+  bool readLine(std::string& line) override { return platformReadStdinLine(line); }
+  bool isStandardInput() const override { return true; }
+};
+StdinSource gStdin;
+
+// The process ends when the stream does (status 1).
+[[noreturn]] void endOfInput() { throw ExitRequest{1}; }
+
+bool readLineOrEnd(std::string& line) {
+  if (!gRepl.input->readLine(line)) endOfInput();
+  return true;
+}
+
+bool handlerHasValue(const Symbol* h) {
+  if (!eventOn(h)) return false;
+  const Cell* v = h->value;
+  return v && v->type != T_NIL && v->type != T_UNDEFINED && !(v->type == T_SYMBOL && cellSymbol(v) == gSymNil);
+}
+
+// ---- the prompt
+std::string promptText() {
+  if (gRepl.skipPrompt) {
+    gRepl.skipPrompt = false;
+    return "";
+  }
+  if (eventOn(gPromptEvent)) {
+    OwnedCell ctx(newSymbolCell(gContext));
+    Cell* r = callHandler(gPromptEvent, ctx.get());
+    if (r) {
+      OwnedCell hold(r);
+      if (r->type == T_STRING) return std::string(stringView(r).substr(0, 63));
+    }
+  }
+  if (gPendingEvents & EV_INTERRUPT) dispatchPendingSignals();
+  std::string ctx = gContext == gGlobal ? "" : qualifiedName(gContext);
+  const char* lang = languageName();
+  bool pending = (gPendingEvents & (EV_INTERRUPT | EV_SIGNAL | EV_TIMER)) != 0;
+  std::string out;
+  char depth[32];
+  snprintf(depth, sizeof depth, "%zu", gDepth);
+  if (strcmp(lang, "Orvalis") == 0) {
+    out = ctx;
+    if (pending) out += std::string(" ") + depth;
+  } else {
+    out = std::string(lang) + " " + ctx;
+    if (pending) out += std::string(" ") + depth;
+  }
+  out += "> ";
+  return out.substr(0, 63);
+}
+
+void showPrompt() {
+  std::string p = promptText();
+  if (gRepl.interactive) {
+    setConsoleColor(2);
+    writeToDevice(DEVICE_CONSOLE, p);
+    setConsoleColor(COLOR_NORMAL);
+    consoleStream().flush();
+  } else if (!gRepl.input->isStandardInput()) {
+    writeToDevice(DEVICE_CONSOLE, p);
+    consoleStream().flush();
+  }
+}
+
+// ---- bracket balance across lines
+enum class CommentStyle { None, Lisp, CLike, Own };
+
+CommentStyle commentStyle() {
+  if (gLang.orvalisMode) return CommentStyle::Own;
+  switch (gLang.input) {
+    case LANG_LISP: return CommentStyle::Lisp;
+    case LANG_C: case LANG_JAVASCRIPT: case LANG_PHP: return CommentStyle::CLike;
+    default: return CommentStyle::None;
+  }
+}
+
+struct BalanceScanner {
+  int depth = 0;
+  bool inString = false;
+  bool inBlock = false;       // inside /* */ or ;| |;
+  char blockCloser = 0;       // '*' for */, '|' for |;
+
+  void scan(std::string_view line, CommentStyle style) {
+    bool lisp = style == CommentStyle::Lisp || style == CommentStyle::Own;
+    bool clike = style == CommentStyle::CLike || style == CommentStyle::Own;
+    for (size_t i = 0; i < line.size(); ++i) {
+      char c = line[i];
+      char n = i + 1 < line.size() ? line[i + 1] : 0;
+      if (inBlock) {
+        if (c == blockCloser && n == (blockCloser == '*' ? '/' : ';')) {
+          inBlock = false;
+          ++i;
+        }
+        continue;
+      }
+      if (inString) {
+        if (c == '\\') ++i;
+        else if (c == '"') inString = false;
+        continue;
+      }
+      if (c == '"') {
+        inString = true;
+      } else if (lisp && c == ';' && n == '|') {
+        inBlock = true;
+        blockCloser = '|';
+        ++i;
+      } else if (lisp && c == ';') {
+        return;
+      } else if (clike && c == '/' && n == '/') {
+        return;
+      } else if (clike && c == '/' && n == '*') {
+        inBlock = true;
+        blockCloser = '*';
+        ++i;
+      } else if (c == '(' || c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ')' || c == ']' || c == '}') {
+        --depth;
+      }
+    }
+  }
+};
+
+bool balancedLanguage() {
+  switch (gLang.input) {
+    case LANG_COFFEESCRIPT: case LANG_PYTHON: case LANG_RUBY: case LANG_LUA: case LANG_PASCAL: case LANG_BASIC:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+void logInput(const std::string& text) {
+  if (gLang.logMode != 2) return;
+  writeToDevice(DEVICE_LOG, text);
+  writeToDevice(DEVICE_LOG, platform::NATIVE_LINE_END);
+}
+
+// Reads and evaluates the collected text in the current language.
+void evalInput(const std::string& text) {
+  logInput(text);
+  TokenReader reader;
+  reader.openText(text);
+  Cell* r = readEvalLoop(reader, DEVICE_CONSOLE, false);
+  if (r) deleteCell(r);
+  if (gSilentResult) gRepl.skipPrompt = true;
+}
+
+struct HttpPrefix {
+  const char* text;
+  int kind;
+};
+const HttpPrefix kHttpPrefixes[] = {{"GET /", 0}, {"HEAD /", 1}, {"PUT /", 2}, {"POST /", 4}, {"DELETE /", 5}};
+
+}  // namespace
+
+void setReplInput(LineSource* source) { gRepl.input = source ? source : &gStdin; }
+
+void handleLine(std::string line) {
+  if (!gRepl.input) gRepl.input = &gStdin;
+  bool commandBlock = startsWith(line, "[cmd]");
+  bool balanced = !commandBlock && balancedLanguage();
+  bool openBlock = !commandBlock && !balanced && gRepl.interactive && line.empty();
+  bool single = !commandBlock && !balanced && !openBlock;
+  if (single && eventOn(gCommandEvent)) {
+    OwnedCell arg(newString(line));
+    Cell* r = callHandler(gCommandEvent, arg.get());
+    if (r) {
+      OwnedCell hold(r);
+      if (r->type == T_STRING) line.assign(stringView(r));
+    }
+  }
+  if (!gRepl.interactive && line.empty()) return;
+  if (single) {
+    for (const HttpPrefix& p : kHttpPrefixes) {
+      if (startsWith(line, p.text)) {
+        logInput(line);
+        if (gHttpRequestHook) gHttpRequestHook(line.substr(strlen(p.text)), p.kind);
+        return;
+      }
+    }
+  }
+  if (line.size() >= 2 && line[0] == '!' && line[1] != ' ') {
+    platformShell(line.substr(1));
+    return;
+  }
+  std::string text;
+  std::string next;
+  if (commandBlock) {
+    for (;;) {
+      readLineOrEnd(next);
+      if (startsWith(next, "[/cmd]")) break;
+      text += next;
+      text += '\n';
+    }
+  } else if (openBlock) {
+    for (;;) {
+      readLineOrEnd(next);
+      if (next.empty()) break;
+      text += next;
+      text += '\n';
+    }
+  } else if (balanced) {
+    BalanceScanner scan;
+    CommentStyle style = commentStyle();
+    text = line;
+    scan.scan(line, style);
+    while (scan.depth > 0 || scan.inString) {
+      readLineOrEnd(next);
+      text += '\n';
+      text += next;
+      scan.scan("\n", style);
+      scan.scan(next, style);
+    }
+  } else {
+    text = line;
+  }
+  evalInput(text);
+}
+
+// Runs `$error-event` at top level after an error brought control back.
+static void runErrorHandler() {
+  if (!handlerHasValue(gErrorEvent)) return;
+  try {
+    OwnedCell arg(newInteger(gLastError));
+    Cell* r = callHandler(gErrorEvent, arg.get());
+    if (r) deleteCell(r);
+  } catch (const EvalJump&) {
+    resetToTopLevel();
+  }
+}
+
+[[noreturn]] static void replLoop() {
+  for (;;) {
+    try {
+      for (;;) {
+        cleanupResults(0);
+        std::string line;
+        showPrompt();
+        gRepl.skipPrompt = false;
+        if (!gRepl.input->readLine(line)) endOfInput();
+        handleLine(line);
+        dispatchPendingSignals();
+      }
+    } catch (const EvalJump&) {
+      installInterruptHandler();
+      resetToTopLevel();
+      resetPrinter();
+      runErrorHandler();
+    }
+  }
+}
+
+int runMain(int argc, char** argv) {
+  initRuntime();
+  gHasErrorHandler = [] { return handlerHasValue(gErrorEvent); };
+  std::string dir;
+  if (!platformGetEnv("OrvalisDIR", dir)) {
+    std::string pf;
+    if (platformGetEnv("PROGRAMFILES", pf)) platformSetEnv("OrvalisDIR", pf.substr(0, 260) + "/Orvalis");
+    else platformSetEnv("OrvalisDIR", "Orvalis");
+  }
+  std::string locale;
+  platformSetLocale(0, "", locale);
+  gRepl.input = &gStdin;
+
+  // $main-args, __filename, __dirname
+  Cell* args = newList();
+  for (int i = 0; i < argc; ++i) appendCell(args, newString(argv[i]));
+  setSymbolValue(gSymMainArgs, args);
+  std::string exe = platformExecutablePath();
+  if (exe.empty() && argc > 0) exe = argv[0];
+  size_t slash = exe.find_last_of("/\\");
+  Symbol* fn = makeSymbol("__filename", gGlobal);
+  setSymbolValue(fn, newString(exe));
+  fn->flags = SF_GLOBAL;
+  Symbol* dn = makeSymbol("__dirname", gGlobal);
+  setSymbolValue(dn, newString(slash == std::string::npos ? std::string() : exe.substr(0, slash)));
+  dn->flags = SF_GLOBAL;
+
+  try {
+    try {
+      installInterruptHandler();
+      for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (i == 1 && strncmp(a, "-n", 2) == 0) continue;
+        if (strncmp(a, "-e", 2) == 0) {
+          const char* text = a[2] ? a + 2 : (i + 1 < argc ? argv[i + 1] : nullptr);
+          if (!text) {
+            printf(gSettings.err ? "缺少参数 %s\n" : "missing parameter for %s\n", a);
+            fflush(stdout);
+            return 255;
+          }
+          gLang.orvalisMode = true;
+          try {
+            handleLine(text);
+          } catch (const EvalJump&) {
+            resetToTopLevel();
+            runErrorHandler();
+          }
+          consoleStream().flush();
+          return 0;
+        }
+        std::string path(a);
+        if (!startsWithHttpUrl(path) && !platformFileReadable(path)) continue;
+        Cell* r = evaluateSource(path, 0, 0, gGlobal);
+        if (r) deleteCell(r);
+        cleanupResults(0);
+      }
+    } catch (const EvalJump&) {
+      if (!handlerHasValue(gErrorEvent)) return 255;
+      resetToTopLevel();
+      runErrorHandler();
+    }
+    gRepl.interactive = platform::isStdinTerminal();
+    gLang.orvalisMode = true;
+    resetToTopLevel();
+    replLoop();
+  } catch (const ExitRequest& e) {
+    consoleStream().flush();
+    return e.status;
+  }
+}
+
+bool startsWithHttpUrl(std::string_view s) { return s.size() >= 7 && strncasecmp(s.data(), "http://", 7) == 0; }
+
+// ---- built-ins
+
+namespace {
+
+struct SettingRow {
+  const char* name;
+  int32_t Settings::*field;
+};
+const SettingRow kSettings[] = {
+    {"ERR", &Settings::err},       {"STATICSCOPE", &Settings::staticScope}, {"LAMBDASHOW", &Settings::lambdaShow},
+    {"BIGINT", &Settings::bigint}, {"TCO", &Settings::tco},                 {"DOTNET", &Settings::dotnet},
+    {"JNI", &Settings::jni},
+};
+
+Cell* p_getvar(Cell* args) {
+  if (args == gNil) {
+    OwnedCell list(newList());
+    for (const SettingRow& s : kSettings) {
+      Cell* pair = newList();
+      appendCell(list.get(), pair);
+      appendCell(pair, newString(s.name));
+      appendCell(pair, newInteger(gSettings.*s.field));
+    }
+    return list.release();
+  }
+  char* name;
+  argString(args, &name);
+  for (const SettingRow& s : kSettings)
+    if (strcmp(name, s.name) == 0) return newInteger(gSettings.*s.field);
+  return gNil;
+}
+
+bool setSetting(const char* name, int32_t value) {
+  for (const SettingRow& s : kSettings) {
+    if (strcasecmp(name, s.name) == 0) {
+      gSettings.*s.field = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+Cell* p_setvar(Cell* args) {
+  if (args == gNil) return gNil;
+  bool any = false;
+  if (args->next == gNil) {
+    Cell* v = evaluate(args);
+    if (v->type != T_LIST) return gNil;
+    for (Cell* p = v->contents.first; p != gNil; p = p->next) {
+      if (p->type != T_LIST) continue;
+      Cell* n = p->contents.first;
+      Cell* val = n->next;
+      if (n->type != T_STRING || val == gNil || !isNumber(val)) continue;
+      any |= setSetting(n->contents.str, toInt32(val));
+    }
+    return any ? gTrue : gNil;
+  }
+  for (Cell* a = args; a != gNil;) {
+    char* name;
+    int32_t value;
+    a = argString(a, &name);
+    std::string n(name);
+    a = argInteger(a, &value);
+    any |= setSetting(n.c_str(), value);
+  }
+  return any ? gTrue : gNil;
+}
+
+Cell* installHandler(Symbol** slot, const char* name, Cell* args) {
+  if (args == gNil) return newSymbolCell(*slot);
+  Cell* v = evaluate(args);
+  if (v->type == T_SYMBOL) {
+    *slot = cellSymbol(v);
+  } else if (v->type == T_DYNSYM) {
+    *slot = resolveDynamic(v).symbol;
+  } else if (v->type == T_LAMBDA || v->type == T_MACRO || v->type == T_PRIMITIVE) {
+    Symbol* s = makeSymbol(name, gGlobal);
+    if (s->value != v) setSymbolValue(s, duplicateCell(v));
+    s->flags = (s->flags | SF_GLOBAL) & ~(SF_SET | SF_DEL);
+    *slot = s;
+  } else if (v->type == T_NIL || v->type == T_UNDEFINED) {
+    *slot = gSymNil;
+  } else {
+    raiseError(E_INVALID_PARAMETER, copyCell(v), true);
+  }
+  return newSymbolCell(*slot);
+}
+
+Cell* p_promptEvent(Cell* a) { return installHandler(&gPromptEvent, "$prompt-event", a); }
+Cell* p_commandEvent(Cell* a) { return installHandler(&gCommandEvent, "$command-event", a); }
+Cell* p_readerEvent(Cell* a) { return installHandler(&gReaderEvent, "$reader-event", a); }
+Cell* p_xferEvent(Cell* a) { return installHandler(&gTransferEvent, "$transfer-event", a); }
+Cell* p_errorEvent(Cell* a) { return installHandler(&gErrorEvent, "$error-event", a); }
+
+Cell* p_lambdaHide(Cell* args) {
+  for (Cell* a = args; a != gNil; a = a->next) {
+    Cell* f = a->type == T_SYMBOL ? cellSymbol(a)->value : a->type == T_DYNSYM ? resolveDynamic(a).symbol->value : evaluate(a);
+    if (isFunction(f)) f->flags |= CF_HIDE_BODY;
+  }
+  return gTrue;
+}
+
+Cell* p_setLocale(Cell* args) {
+  std::string localeText;
+  bool query = true;
+  int32_t category = 0;
+  if (args != gNil) {
+    char* text;
+    Cell* next = argString(args, &text);
+    localeText = text;
+    query = false;
+    if (next != gNil) argInteger(next, &category);
+  }
+  std::string name;
+  if (!platformSetLocale(category, query ? nullptr : localeText.c_str(), name)) return gNil;
+  OwnedCell list(newList());
+  appendCell(list.get(), newString(name));
+  appendCell(list.get(), newString("."));
+  return list.release();
+}
+
+Cell* p_exit(Cell* args) {
+  int32_t code = 0;
+  if (args != gNil) argInteger(args, &code);
+  consoleStream().flush();
+  throw ExitRequest{code};
+}
+
+Cell* p_mainArgs(Cell* args) {
+  Cell* all = gSymMainArgs->value;
+  if (args == gNil) return duplicateCell(all);
+  int32_t n;
+  argInteger(args, &n);
+  int64_t len = static_cast<int64_t>(listLength(all->contents.first));
+  int64_t i = n < 0 ? len + n : n;
+  if (i < 0 || i >= len) return gNil;
+  Cell* e = all->contents.first;
+  while (i-- > 0) e = e->next;
+  return duplicateCell(e);
+}
+
+const BuiltinRow rows[] = {
+    {"getvar", p_getvar, 0},
+    {"setvar", p_setvar, 0},
+    {"promptEvent", p_promptEvent, 0},
+    {"commandEvent", p_commandEvent, 0},
+    {"readerEvent", p_readerEvent, 0},
+    {"xferEvent", p_xferEvent, 0},
+    {"errorEvent", p_errorEvent, 0},
+    {"lambdaHide", p_lambdaHide, 0},
+    {"setLocale", p_setLocale, 0},
+    {"exit", p_exit, 0},
+    {"mainArgs", p_mainArgs, 0},
+};
+ORV_BUILTINS(rows);
+
+}  // namespace
+
+void initEventSymbols() {
+  gReaderEvent = gTransferEvent = gCommandEvent = gPromptEvent = gErrorEvent = gSymNil;
+}
+
+}  // namespace orv

@@ -1,0 +1,29 @@
+// The program's start-up and its read-evaluate-print loop.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// Where the REPL reads lines from: standard input or a served connection.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  // One line without its line end; false at the end of input.
+  virtual bool readLine(std::string& line) = 0;
+  virtual bool isStandardInput() const = 0;
+};
+
+void setReplInput(LineSource* source);  // null: standard input
+// Handles one input line: command blocks, balanced collection, shell lines.
+void handleLine(std::string line);
+// Start-up, command line and the REPL; returns the process exit status.
+int runMain(int argc, char** argv);
+void initEventSymbols();
+bool startsWithHttpUrl(std::string_view s);
+
+// Server mode hands HTTP request lines here (kind: GET 0, HEAD 1, PUT 2, POST 4, DELETE 5).
+extern void (*gHttpRequestHook)(const std::string& rest, int kind);
+
+}  // namespace orv

@@ -1,0 +1,341 @@
+#include "front/loader.h"
+
+#include <cstring>
+#include <fstream>
+
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/eval.h"
+#include "core/events.h"
+#include "front/infix.h"
+#include "front/language.h"
+#include "front/tokenizer.h"
+#include "print/printer.h"
+
+namespace orv {
+
+bool gSilentResult = false;
+void (*gServerSwitchHook)(const std::string& port) = nullptr;
+Cell* (*gHttpGetHook)(const std::string& url) = nullptr;
+// Module files (compiled programs) are loaded by the module library when present.
+Cell* (*gModuleLoadHook)(const std::string& path, Symbol* ctx) = nullptr;
+
+namespace {
+
+bool startsWithHttp(std::string_view s) { return s.size() >= 7 && strncasecmp(s.data(), "http://", 7) == 0; }
+
+// One top-level item's forms, after `$reader-event` when installed.
+Cell* readerEventForm(Cell* form) {
+  if (!eventOn(gReaderEvent)) return form;
+  Cell* r = callHandler(gReaderEvent, form);
+  if (!r) return form;
+  pushResult(r);
+  return r;
+}
+
+void echoResult(Cell* v, Device echo) {
+  setConsoleColor(10);
+  printCell(v, true, echo);
+  printLineEnd(echo);
+  if (gLang.logMode == 2) {
+    std::string text = "=> " + cellToString(v) + "\n";
+    writeToDevice(DEVICE_LOG, text);
+  }
+  setConsoleColor(COLOR_NORMAL);
+}
+
+void runServerRequest() {
+  if (!gLang.evalServerRequest) return;
+  gLang.evalServerRequest = false;
+  if (gServerSwitchHook) gServerSwitchHook(gLang.evalServerPort);
+}
+}  // namespace
+
+Cell* readEvalLoop(TokenReader& reader, Device echo, bool keep) {
+  gPrinter.lastChar = 0;
+  size_t mark = gResultTop;
+  OwnedCell last;
+  for (;;) {
+    Cell* holder = newList();
+    pushResult(holder);
+    if (!parseTopLevel(reader, holder)) {
+      cleanupResults(mark);
+      break;
+    }
+    for (Cell* form = holder->contents.first; form != gNil; form = form->next) {
+      Cell* item = readerEventForm(form);
+      if (keep && last.get()) deleteCell(last.release());
+      gSilentResult = false;
+      Cell* v = evaluate(item);
+      gGlobal->flags &= ~(SF_BREAK | SF_RETURN | SF_RECUR);
+      if (echo != DEVICE_NONE && !gSilentResult) echoResult(v, echo);
+      if (keep) last.c = duplicateCell(v);
+    }
+    cleanupResults(mark);
+  }
+  runServerRequest();
+  return last.release();
+}
+
+Cell* evaluateText(std::string_view text, Symbol* ctx, Cell* errorExpr, size_t offset, bool readOnly) {
+  if (offset > text.size()) offset = text.size();
+  TokenReader reader;
+  reader.openText(text.substr(offset));
+  Symbol* savedContext = gContext;
+  gContext = ctx ? memberHome(ctx) : gGlobal;
+  EvalState st;
+  st.save();
+  if (errorExpr) ++gCatchDepth;
+  OwnedCell last;
+  try {
+    size_t mark = gResultTop;
+    for (;;) {
+      Cell* holder = newList();
+      pushResult(holder);
+      if (!parseTopLevel(reader, holder)) break;
+      if (readOnly) {
+        Cell* first = holder->contents.first;
+        if (first == gNil) continue;
+        holder->contents.first = first->next;
+        first->next = gNil;
+        OwnedCell form(first);
+        Cell* chosen = readerEventForm(first);
+        last.c = chosen == first ? form.release() : duplicateCell(chosen);
+        setSymbolValue(gSymCount, newInteger64(static_cast<int64_t>(offset + reader.position())));
+        break;
+      }
+      for (Cell* form = holder->contents.first; form != gNil; form = form->next) {
+        Cell* v = evaluate(readerEventForm(form));
+        gGlobal->flags &= ~(SF_BREAK | SF_RETURN | SF_RECUR);
+        if (last.get()) deleteCell(last.release());
+        last.c = duplicateCell(v);
+      }
+      cleanupResults(mark);
+    }
+    cleanupResults(mark);
+  } catch (const EvalJump&) {
+    st.restore();
+    gContext = savedContext;
+    if (!errorExpr) throw;
+    --gCatchDepth;
+    if (last.get()) deleteCell(last.release());
+    return duplicateCell(evaluate(errorExpr));
+  }
+  if (errorExpr) --gCatchDepth;
+  gContext = savedContext;
+  return last.c ? last.release() : gNil;
+}
+
+Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symbol* ctx) {
+  Symbol* savedContext = gContext;
+  gContext = memberHome(ctx ? ctx : gGlobal);
+  languageFromExtension(path, false);
+  try {
+    if (startsWithHttp(path)) {
+      if (!gHttpGetHook) {
+        gContext = savedContext;
+        return nullptr;
+      }
+      OwnedCell reply(gHttpGetHook(path));
+      std::string_view text = stringView(reply.get());
+      if (text.substr(0, 4) == "ERR:") raiseError(E_FILE_ACCESS, newString(text), true);
+      Cell* r = evaluateText(text, gContext, nullptr, 0, false);
+      gContext = savedContext;
+      return r;
+    }
+    TokenReader reader;
+    if (!reader.openFile(path, offset, size ? size : DEFAULT_WINDOW)) {
+      std::ifstream probe(path, std::ios::binary);
+      gContext = savedContext;
+      // An empty but readable file loads as nothing.
+      return probe.good() && probe.peek() == std::ifstream::traits_type::eof() ? gNil : nullptr;
+    }
+    Cell* r = readEvalLoop(reader, DEVICE_NONE, true);
+    gContext = savedContext;
+    return r ? r : gNil;
+  } catch (...) {
+    gContext = savedContext;
+    throw;
+  }
+}
+
+namespace {
+
+Cell* loadOne(const std::string& name, Symbol* ctx) {
+  if (gModuleLoadHook) {
+    if (Cell* r = gModuleLoadHook(name, ctx)) return r;
+  }
+  Cell* r = evaluateSource(name, 0, 0, ctx);
+  if (!r) raiseError(E_FILE_ACCESS, newString(name), true);
+  return r;
+}
+
+Cell* p_load(Cell* args) {
+  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
+  Cell* lastArg = args;
+  while (lastArg->next != gNil) lastArg = lastArg->next;
+  Cell* lastValue = evaluate(lastArg);
+  Symbol* ctx = gGlobal;
+  bool lastIsName = lastValue->type == T_STRING;
+  if (!lastIsName) {
+    if (lastArg == args) argError(E_STRING_EXPECTED, lastArg);
+    argSymbol(lastArg, &ctx);
+  }
+  LanguageGuard language;
+  OwnedCell result;
+  for (Cell* a = args; a != gNil; a = a->next) {
+    if (a == lastArg && !lastIsName) break;
+    char* name;
+    argString(a, &name);
+    std::string path(name);
+    if (result.get()) deleteCell(result.release());
+    result.c = loadOne(path, ctx);
+  }
+  return result.release();
+}
+
+std::string moduleContextName(std::string_view path) {
+  std::string name(path);
+  for (char& ch : name)
+    if (ch == '.' || ch == ':' || static_cast<unsigned char>(ch) < '!') ch = '_';
+  return name;
+}
+
+Cell* exportsLiteral(Symbol* module) {
+  OwnedCell obj(newCell(T_OBJECT));
+  obj.get()->proto = module;
+  Symbol* exports = findSymbol("exports", module);
+  if (exports) {
+    for (Symbol* m : sortedMembers(exports)) {
+      if (!m->value || m->value->type == T_UNDEFINED) continue;
+      Cell* pair = newList();
+      appendCell(obj.get(), pair);
+      appendCell(pair, newString(symbolName(m)));
+      appendCell(pair, duplicateCell(m->value));
+    }
+  }
+  return obj.release();
+}
+
+Cell* p_require(Cell* args) {
+  char* name;
+  argString(args, &name);
+  std::string path(name);
+  std::string ctxName = moduleContextName(path);
+  Symbol* module = findSymbol(ctxName, gGlobal);
+  if (!module) {
+    module = makeSymbol(ctxName, gGlobal);
+    Cell* r;
+    try {
+      r = evaluateSource(path, 0, 0, module);
+    } catch (...) {
+      // A failed load leaves nothing behind, so a later require tries again.
+      clearContext(module);
+      deleteSymbol(module);
+      throw;
+    }
+    if (!r) {
+      clearContext(module);
+      deleteSymbol(module);
+      raiseError(E_FILE_ACCESS, newString(path), true);
+    }
+    deleteCell(r);
+  }
+  return exportsLiteral(module);
+}
+
+// Shared argument handling of evalString and readExpr.
+Cell* evalTextBuiltin(Cell* args, bool readOnly) {
+  char* text;
+  size_t size;
+  Cell* next = argStringSize(args, &text, &size);
+  std::string source(text, size);
+  Symbol* ctx = gGlobal;
+  Cell* errorExpr = nullptr;
+  int64_t offset = 0;
+  if (next != gNil) {
+    Cell* v = evaluate(next);
+    if (v->type != T_NIL) argSymbol(next, &ctx);
+    next = next->next;
+  }
+  if (next != gNil) {
+    errorExpr = next;
+    next = next->next;
+  }
+  if (next != gNil) {
+    argInteger64(next, &offset);
+    if (offset < 0) offset = 0;
+  }
+  return evaluateText(source, ctx, errorExpr, static_cast<size_t>(offset), readOnly);
+}
+
+Cell* p_evalString(Cell* args) { return evalTextBuiltin(args, false); }
+Cell* p_readExpr(Cell* args) { return evalTextBuiltin(args, true); }
+
+void printObjectOf(Symbol* s, Device d) {
+  OwnedCell obj(newCell(T_OBJECT));
+  for (Symbol* m : sortedMembers(s)) {
+    if (!isListed(m) || !m->value || m->value->type == T_UNDEFINED) continue;
+    Cell* pair = newList();
+    appendCell(obj.get(), pair);
+    appendCell(pair, newString(symbolName(m)));
+    appendCell(pair, duplicateCell(m->value));
+  }
+  printCell(obj.get(), true, d);
+  printLineEnd(d);
+}
+
+Cell* p_saveObject(Cell* args) {
+  LanguageGuard language;
+  int savedOutput = gLang.output;
+  Symbol* savedContext = gContext;
+  gContext = gGlobal;
+  std::string fileName;
+  std::vector<Symbol*> symbols;
+  try {
+    if (args->next == gNil && (args->type == T_SYMBOL || args->type == T_DYNSYM)) {
+      Symbol* s;
+      argSymbol(args, &s);
+      fileName = std::string(symbolName(s)) + ".json";
+      symbols.push_back(s);
+    } else {
+      char* name;
+      Cell* a = argString(args, &name);
+      fileName = name;
+      while (a != gNil) {
+        Symbol* s;
+        a = argSymbol(a, &s);
+        symbols.push_back(s);
+      }
+    }
+    languageFromExtension(fileName, true);
+    TextBuffer buffer;
+    Device d = bufferDevice(buffer);
+    for (Symbol* s : symbols) printObjectOf(s, d);
+    if (symbols.empty()) printObjectOf(gGlobal, d);
+    std::string_view text = buffer.view();
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size()))) {
+      raiseError(E_FILE_SAVE, newString(fileName), true);
+    }
+  } catch (...) {
+    gLang.output = savedOutput;
+    gContext = savedContext;
+    throw;
+  }
+  gLang.output = savedOutput;
+  gContext = savedContext;
+  return gTrue;
+}
+
+const BuiltinRow rows[] = {
+    {"load", p_load, 0},
+    {"require", p_require, 0},
+    {"evalString", p_evalString, 0},
+    {"readExpr", p_readExpr, 0},
+    {"saveObject", p_saveObject, 0},
+};
+ORV_BUILTINS(rows);
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,35 @@
+// Turning whole sources (files, strings) into evaluated results.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/cell.h"
+#include "core/symbol.h"
+#include "print/output.h"
+
+namespace orv {
+
+class TokenReader;
+
+// Reads and evaluates every top-level item. With an echo device each result
+// is printed there; with keep the last result is returned (owned), else null.
+Cell* readEvalLoop(TokenReader& reader, Device echo, bool keep);
+
+// Evaluates a text in a context (default MAIN). With an error expression,
+// errors return its value instead of unwinding. Read-only returns the first
+// form unevaluated and sets $count to the position after it. Owned result.
+Cell* evaluateText(std::string_view text, Symbol* ctx, Cell* errorExpr, size_t offset, bool readOnly);
+
+// Loads a file into a context; null when it cannot be opened.
+Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symbol* ctx);
+
+// Set when `silent` asks the REPL to skip the next result and prompt.
+extern bool gSilentResult;
+// Called by the read-eval loop after a source that asked for server mode.
+extern void (*gServerSwitchHook)(const std::string& port);
+// Fetches an http:// source; null when there is no HTTP client.
+extern Cell* (*gHttpGetHook)(const std::string& url);
+
+}  // namespace orv
