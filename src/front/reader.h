@@ -1,4 +1,5 @@
-// Reading source text into cells.
+// Reading source text into cells: the Lisp reader, the parser state shared
+// with the infix parser, and the conversion of names into symbol cells.
 #pragma once
 
 #include <string_view>
@@ -7,8 +8,64 @@
 
 namespace orv {
 
+class TokenReader;
+
 // Reads every expression of a Lisp text; returns an owned list of them.
 // Malformed text raises the reader's numbered errors.
 Cell* readLispAll(std::string_view text);
+
+// Parser state shared by the Lisp reader and the infix parser.
+struct ParserState {
+  int parenDepth = 0;
+  int bracketDepth = 0;
+  int braceDepth = 0;
+  bool lispOperands = false;
+  int shorthandDepth = 0;
+  int shorthandMax = 0;
+  bool terminatorDone = false;
+  int nesting = 0;  // recursion depth of the readers
+};
+extern ParserState gParser;
+
+// Nesting deeper than this raises error 97.
+constexpr int MAX_READ_NESTING = 2000;
+
+// Restores the parser state when it goes out of scope (errors included).
+struct ParserStateGuard {
+  ParserState saved;
+  ParserStateGuard() : saved(gParser) {}
+  ~ParserStateGuard() { gParser = saved; }
+  ParserStateGuard(const ParserStateGuard&) = delete;
+  ParserStateGuard& operator=(const ParserStateGuard&) = delete;
+};
+
+// Counts one level of reader recursion; raises 97 (or 3) when too deep.
+struct NestingGuard {
+  NestingGuard();
+  ~NestingGuard() { gParser.nesting--; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
+void resetParserState();
+
+// One Lisp datum starting at the current token.
+Cell* readLispDatum(TokenReader& r);
+// Reads data into holder until the current list closes (its `(` consumed).
+void readLispList(TokenReader& r, Cell* holder);
+// One Lisp datum read with Lisp as the temporary input language.
+Cell* parseLispForm(TokenReader& r);
+
+// The cell for the current identifier token (wrappers, shorthand arguments,
+// context qualification).
+Cell* identifierToCell(TokenReader& r);
+Cell* identifierToCell(std::string_view text);
+// A name as read from source: symbol reference or (qualified) dynamic symbol.
+Cell* nameToCell(std::string_view name);
+// The symbol of a built-in or form name, looked up in MAIN.
+Cell* formSymbol(std::string_view name);
+
+// Raises `code` with the token text and the source that follows as detail.
+[[noreturn]] void parseError(TokenReader& r, int code);
 
 }  // namespace orv

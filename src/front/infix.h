@@ -1,0 +1,55 @@
+// The infix expression parser shared by every syntax but Lisp: precedence
+// levels, assignments, calls, literals of arrays and objects, arrow
+// functions; every construct becomes an ordinary Lisp call list.
+#pragma once
+
+#include <string_view>
+
+#include "core/cell.h"
+
+namespace orv {
+
+class TokenReader;
+
+// An assignment-level expression.
+Cell* parseExpression(TokenReader& r);
+// Comma-separated expressions: one stays itself, several become (begin ...).
+Cell* parseSequence(TokenReader& r);
+Cell* parsePrimary(TokenReader& r);
+// An expression statement: a command call without parentheses
+// (`puts x, y`) or an expression sequence.
+Cell* parseExpressionStatement(TokenReader& r);
+
+Cell* parseArrayLiteral(TokenReader& r);
+Cell* parseObjectLiteral(TokenReader& r);
+
+// Consumes the wanted token or raises its missing-token error.
+void expectToken(TokenReader& r, int code);
+// Consumes line ends and `;` (and `:` in Basic).
+void skipSeparators(TokenReader& r);
+bool atStatementEnd(TokenReader& r);
+
+// Hooks the statement parsers fill in. With a hook unset, the parser falls
+// back to reading expression statements only.
+struct StatementHooks {
+  // The current token starts a statement construct (if, for, function, ...);
+  // returns its form.
+  Cell* (*keywordForm)(TokenReader& r) = nullptr;
+  // The current token opens a block; appends its statements to `list` and
+  // consumes the closer.
+  void (*block)(TokenReader& r, Cell* list) = nullptr;
+  // Reads one statement into holder; 0 at the end of the text.
+  int (*statement)(TokenReader& r, Cell* holder) = nullptr;
+};
+extern StatementHooks gStatementHooks;
+
+// One top-level item into holder; 0 at the end of the text. Resets the
+// indentation stacks and arms Orvalis auto-detection first.
+int parseTopLevel(TokenReader& r, Cell* holder);
+
+// Reads the first expression statement of a text in a language.
+Cell* readExpression(std::string_view text, int language);
+// Reads every top-level item of a text in a language into an owned list.
+Cell* readAll(std::string_view text, int language, bool orvalis = false);
+
+}  // namespace orv
