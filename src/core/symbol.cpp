@@ -348,13 +348,18 @@ bool isSymbolAlive(const Symbol* s, uint64_t generation) { return s->generation 
 // ---- names and listing
 
 std::string qualifiedName(const Symbol* s, const Symbol* relativeTo) {
-  std::string out(s->name, s->nameLen);
-  if (s == gGlobal) return out;
-  int guard = 0;
-  for (const Symbol* c = s->context; c && c != gGlobal && c != relativeTo && guard < 1000; c = c->context, ++guard) {
+  if (s == gGlobal) return std::string(s->name, s->nameLen);
+  const Symbol* chain[64];
+  int n = 0;
+  chain[n++] = s;
+  for (const Symbol* c = s->context; c && c != gGlobal && c != relativeTo && n < 64; c = c->context) {
     if (isAnonymousContext(c)) break;
-    out.insert(0, ".");
-    out.insert(0, c->name, c->nameLen);
+    chain[n++] = c;
+  }
+  std::string out;
+  while (n-- > 0) {
+    out.append(chain[n]->name, chain[n]->nameLen);
+    if (n) out.push_back('.');
   }
   return out;
 }
