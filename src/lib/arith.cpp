@@ -475,10 +475,8 @@ Cell* increment(Cell* args, int dir, bool floatOnly) {
   bool symbolPlace = expr->type == T_SYMBOL || expr->type == T_DYNSYM;
   bool literal = !symbolPlace && expr->type != T_LIST && expr->type != T_COMMA &&
                  expr->type != T_COMMAAT && expr->type != T_BACKQUOTE;
-  if (!literal) {
-    if ((place == gNil || place == gTrue) && !(symbolPlace && owner)) raiseError(E_INVALID_PARAMETER, expr);
-    if (owner && (symbolPlace || !isTopTemporary(place))) checkWritable(owner);
-  }
+  if ((place == gNil || place == gTrue) && !(symbolPlace && owner)) raiseError(E_INVALID_PARAMETER, expr);
+  if (!literal && owner && (symbolPlace || !isTopTemporary(place))) checkWritable(owner);
 
   // Read the place's value now: evaluating the step may replace it.
   uint32_t pt = place->type;
