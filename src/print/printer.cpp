@@ -63,7 +63,8 @@ struct Nesting {
 // printDepth one higher for the lifetime of the object.
 struct Deeper {
   Deeper() { ++gPrinter.printDepth; }
-  ~Deeper() { --gPrinter.printDepth; }
+  // Error recovery may have zeroed the depth while this level was open.
+  ~Deeper() { if (gPrinter.printDepth > 0) --gPrinter.printDepth; }
   Deeper(const Deeper&) = delete;
   Deeper& operator=(const Deeper&) = delete;
 };
@@ -492,7 +493,7 @@ void printQuotedString(Device d, const char* bytes, size_t n) {
       case '\\': out += "\\\\"; continue;
       case '#':
         // An escaped hash never opens an interpolation when read back.
-        if (i + 1 < n && bytes[i + 1] == '{') { out += "\\035"; continue; }
+        if (i + 1 < n && bytes[i + 1] == '{') { out += "\\#"; continue; }
         break;
       default:
         break;
@@ -703,7 +704,6 @@ void resetPrinter() {
   gPrinter.printDepth = 0;
   gPrinter.breakState = 0;
   gCurrentDevice = 0;
-  gRecursion = 0;
 }
 
 // ---------------------------------------------------------------- built-ins
