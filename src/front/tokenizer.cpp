@@ -914,6 +914,12 @@ int TokenReader::scanToken() {
         return finish(TK_UNQUOTE);
       }
     }
+    if (c0 == '#' && c[1] == '(') {
+      put('#');
+      put('(');
+      cursor += 2;
+      return finish(TK_SHORTHAND);
+    }
     if (lisp) {
       switch (c0) {
         case '(': case ')': case '[': case ']': case '{': case '}':
@@ -926,12 +932,6 @@ int TokenReader::scanToken() {
           return finish(TK_IDENT);
         default:
           break;
-      }
-      if (c0 == '#' && c[1] == '(') {
-        put('#');
-        put('(');
-        cursor += 2;
-        return finish(TK_SHORTHAND);
       }
       return scanSymbolRun();
     }
