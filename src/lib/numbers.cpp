@@ -116,10 +116,27 @@ Cell* p_legalp(Cell* a) {
   unsigned char c0 = static_cast<unsigned char>(s[0]);
   if (c0 <= ' ' || c0 == '"' || c0 == '#' || c0 == ';' || c0 == '{') return gNil;
   if (s.find('\0') != std::string_view::npos) return gNil;
-  TokenReader reader;
-  reader.openText(s);
-  int token = reader.nextToken();
-  return boolCell(token == TK_IDENT && static_cast<size_t>(reader.tokenLength) == s.size());
+  // Text the tokenizer rejects (an unclosed long string, ...) is not a name.
+  bool legal = false;
+  Cell* savedPrimitive = gPrimitive;
+  int savedExpandLimit = gMacroExpandLimit;
+  int savedError = gLastError;
+  std::string savedMessage = gErrorMessage;
+  ++gCatchDepth;
+  try {
+    TokenReader reader;
+    reader.openText(s);
+    int token = reader.nextToken();
+    legal = token == TK_IDENT && static_cast<size_t>(reader.tokenLength) == s.size();
+  } catch (const EvalJump&) {
+    // Leave no trace of the rejected scan.
+    gPrimitive = savedPrimitive;
+    gMacroExpandLimit = savedExpandLimit;
+    gLastError = savedError;
+    gErrorMessage = std::move(savedMessage);
+  }
+  --gCatchDepth;
+  return boolCell(legal);
 }
 
 Cell* parity(Cell* a, int want) {

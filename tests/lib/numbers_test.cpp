@@ -8,6 +8,7 @@
 #include "core/eval.h"
 #include "core/runtime.h"
 #include "core/settings.h"
+#include "lib/arith.h"
 
 namespace orv {
 namespace {
@@ -86,7 +87,17 @@ TEST_F(NumbersTest, GenericArithmetic) {
       {0, "(- (bigint 5))", "-5"},
       {0, "(+ (bigint 1) 0 0 0 \"99999999999999999999\")", "100000000000000000000"},
       {0, "(- (bigint 1) \"5\")", "ERR 41"},
-      {0, "(+ (bigint 1) '(1))", "ERR 41"},
+      {0, "(- (bigint 1) '(1))", "ERR 41"},
+  };
+  CHECK_ROWS(rows);
+}
+
+// + hands lists to the list library's append.
+TEST_F(NumbersTest, PlusAppendsLists) {
+  if (!findBuiltin("append")) GTEST_SKIP() << "no append built-in";
+  static const Row rows[] = {
+      {0, "(+ '(1) '(2))", "(1 2)"},
+      {0, "(+ '(1) 2.5 '(3))", "ERR 45"},
   };
   CHECK_ROWS(rows);
 }
@@ -271,6 +282,7 @@ TEST_F(NumbersTest, TypeTests) {
       {0, "(legal? \"abc\")", "true"},
       {0, "(legal? \"a b\")", "nil"},
       {0, "(legal? \"#a\")", "nil"},
+      {0, "(legal? \"[text]abc\")", "nil"},
       {0, "(legal? 5)", "ERR 42"},
       {0, "(nil? nil)", "true"},
       {0, "(nil? 'nil)", "true"},
