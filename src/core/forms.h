@@ -54,15 +54,11 @@ bool cellReachable(const Cell* root, const Cell* target);
 Cell* evalBody(Cell* first);
 
 // Object model and bridges plug in here; null hooks mean the feature is off.
-// Fills s as a context from an owned object literal (type object).
-extern void (*gStoreObjectHook)(Symbol* s, Cell* literal);
+// (Object literals stored by assignment go through gFillObjectHook, eval.h.)
 // The `set` accessor of a dotted path (two or more parts, owner not GLOBAL):
 // returns an owned result, or null when no accessor applies.
 extern Cell* (*gSetAccessorHook)(const Resolved& r, Cell* valueExpr);
 // Assignment to a member of a bridge object: owned result, null when not handled.
 extern Cell* (*gBridgeAssignHook)(const Resolved& r, Cell* valueExpr);
-
-// Set by `silent`: the REPL skips its next prompt and clears the flag.
-extern bool gSkipPrompt;
 
 }  // namespace orv
