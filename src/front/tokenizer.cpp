@@ -829,6 +829,7 @@ int TokenReader::nextToken() {
   const char* start = cursor;
   uint64_t startOffset = windowOffset;
   int code = scanToken();
+  lastCode = code;
   spaceBefore = tokenStart != start || windowOffset != startOffset;
   spaceAfter = cursor == nullptr || U8(*cursor) <= 32;
   return code;
@@ -957,6 +958,7 @@ struct TokenReader::Saved {
   std::vector<uint16_t> hashes;
   BlockState blocks;
   bool indent, spaceBefore, spaceAfter;
+  int lastCode;
 };
 
 void TokenReader::save(Saved& s) {
@@ -971,6 +973,7 @@ void TokenReader::save(Saved& s) {
   s.hashes.swap(escapedHashes);
   s.spaceBefore = spaceBefore;
   s.spaceAfter = spaceAfter;
+  s.lastCode = lastCode;
   s.indent = isIndentLanguage();
   if (s.indent) s.blocks = gBlocks;
   gDirectivesEnabled = false;
@@ -989,6 +992,7 @@ void TokenReader::restore(Saved& s) {
   escapedHashes.swap(s.hashes);
   spaceBefore = s.spaceBefore;
   spaceAfter = s.spaceAfter;
+  lastCode = s.lastCode;
   if (s.indent) gBlocks = s.blocks;
 }
 
@@ -1117,7 +1121,7 @@ Cell* interpolateString(std::string_view content, const std::vector<uint16_t>* e
 
 Cell* TokenReader::literalToCell() {
   std::string_view text(tokenText, size_t(tokenLength));
-  switch (currentToken()) {
+  switch (lastCode) {
     case TK_BINARY: {
       uint64_t v = 0;
       for (char c : text) v = (v << 1) | uint64_t(c - '0');

@@ -157,7 +157,8 @@ class TokenReader {
   // before `stop`. After mode: true when the token after `stop` is `wanted`.
   // A `)` stop is matched at the current parenthesis depth.
   bool scanAheadFor(int wanted, int stop, bool after);
-  // The cell for the current literal token, or null for other tokens.
+  // The cell for the last scanned literal token (the current one after
+  // currentToken), or null for other tokens.
   Cell* literalToCell();
 
   std::string_view text() const { return {tokenText, size_t(tokenLength)}; }
@@ -223,6 +224,7 @@ class TokenReader {
   // Side data of the current literal token.
   std::string longText;               // long-string content or regex pattern
   int regexFlags = 0;
+  int lastCode = 0;                   // code of the last scanned token
   std::vector<uint16_t> escapedHashes;  // positions of `#` written as an escape
 };
 
