@@ -124,7 +124,8 @@ struct BalanceScanner {
   char blockCloser = 0;       // '*' for */, '|' for |;
 
   void scan(std::string_view line, CommentStyle style) {
-    bool lisp = style == CommentStyle::Lisp || style == CommentStyle::Own;
+    bool lisp = style == CommentStyle::Lisp;
+    bool blockBar = lisp || style == CommentStyle::Own;
     bool clike = style == CommentStyle::CLike || style == CommentStyle::Own;
     for (size_t i = 0; i < line.size(); ++i) {
       char c = line[i];
@@ -143,7 +144,7 @@ struct BalanceScanner {
       }
       if (c == '"') {
         inString = true;
-      } else if (lisp && c == ';' && n == '|') {
+      } else if (blockBar && c == ';' && n == '|') {
         inBlock = true;
         blockCloser = '|';
         ++i;

@@ -1,0 +1,72 @@
+#!/usr/bin/python3
+"""Runs the orvalis binary as a user would and compares output bytes and exit status."""
+import os
+import subprocess
+import sys
+import tempfile
+
+BIN = sys.argv[1]
+failures = 0
+passed = 0
+
+
+def run(args, stdin=b"", env=None):
+    e = dict(os.environ)
+    e.pop("OrvalisDIR", None)
+    if env:
+        e.update(env)
+    p = subprocess.run([BIN] + args, input=stdin, capture_output=True, timeout=60, env=e)
+    return p.stdout, p.returncode
+
+
+def check(name, args, stdin, want_out, want_rc, env=None):
+    global failures, passed
+    out, rc = run(args, stdin.encode(), env)
+    want = want_out.encode()
+    if out != want or rc != want_rc:
+        failures += 1
+        print(f"FAIL {name}: status {rc} (want {want_rc})\n  got:  {out!r}\n  want: {want!r}")
+    else:
+        passed += 1
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    script = os.path.join(tmp, "args.lsp")
+    with open(script, "w") as f:
+        f.write('(println (mainArgs -1))\n(println "in script")\n(exit 3)\n')
+    failing = os.path.join(tmp, "fails.lsp")
+    with open(failing, "w") as f:
+        f.write('(println "before")\n(sym)\n(println "after")\n')
+    py = os.path.join(tmp, "prog.PY")
+    with open(py, "w") as f:
+        f.write("x = 6 * 7\n")
+
+    cases = [
+        ("-e separate", ["-e", "(+ 1 2)"], "", "3\n", 0),
+        ("-e attached", ["-e(+ 1 2)"], "", "3\n", 0),
+        ("-e without text", ["-e"], "", "缺少参数 -e\n", 255),
+        ("-e english", ["-e", '(setvar "ERR" 0) (sym)'], "",
+         "true\nERR: missing argument in function sym\n", 0),
+        ("script with arguments", [script, "argX"], "", "argX\nin script\n", 3),
+        ("error in script file", [failing], "", "before\n错误: 缺少参数 sym\n", 255),
+        ("unreadable file skipped", [os.path.join(tmp, "missing.lsp"), "-e", "1"], "", "1\n", 0),
+        ("upper-case extension", [py, "-e", "x"], "", "42\n", 0),
+        ("end of input", [], "", "", 1),
+        ("balanced lines joined", [], "(+ 1\n  2)\n", "3\n", 1),
+        ("paren inside string", [], '(length ")"\n)\n', "1\n", 1),
+        ("paren inside comment", [], "(+ 1 // )\n 2)\n", "3\n", 1),
+        ("paren inside lisp comment", [], "__LISP\n(+ 1 ; )\n 2)\n", "3\n", 1),
+        ("command block", [], "[cmd]\n(setq a 5)\n(+ a 1)\n[/cmd]\n", "5\n6\n", 1),
+        ("shell line", [], "!echo hi\n", "hi\n", 1),
+        ("space after ! evaluates", [], "! 1\n", "nil\n", 1),
+        ("setvar switches language", [], '(setvar "ERR" 0)\n(sym)\n', "true\nERR: missing argument in function sym\n", 1),
+        ("getvar is case-sensitive", [], '(getvar "err")\n(getvar "ERR")\n', "nil\n1\n", 1),
+        ("error then next line", [], "(sym)\n(+ 2 2)\n", "错误: 缺少参数 sym\n4\n", 1),
+        ("orvalis mode infix", [], "x = 1 + 2\nx * 2\n", "3\n6\n", 1),
+        ("exit status", [], "(exit 7)\n", "", 7),
+    ]
+    for c in cases:
+        check(*c)
+
+print(f"{passed} passed, {failures} failed")
+sys.exit(1 if failures else 0)
