@@ -1,5 +1,6 @@
 // Type tests, typeof, conversions, mathematical functions, number theory,
 // random numbers and numeric sequences.
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -296,23 +297,115 @@ Cell* p_gcd(Cell* a) {
   return newInteger64(static_cast<int64_t>(g));
 }
 
+// Factorisation: trial division by small primes, then Pollard's rho with a
+// deterministic Miller-Rabin test, so any 64-bit value finishes at once.
+using u128 = unsigned __int128;
+
+inline uint64_t mulMod(uint64_t a, uint64_t b, uint64_t m) {
+  return static_cast<uint64_t>(static_cast<u128>(a) * b % m);
+}
+
+uint64_t powMod(uint64_t b, uint64_t e, uint64_t m) {
+  uint64_t r = 1 % m;
+  b %= m;
+  while (e) {
+    if (e & 1) r = mulMod(r, b, m);
+    b = mulMod(b, b, m);
+    e >>= 1;
+  }
+  return r;
+}
+
+bool isPrime64(uint64_t n) {
+  static const uint64_t bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
+  if (n < 2) return false;
+  for (uint64_t p : bases)
+    if (n % p == 0) return n == p;
+  uint64_t d = n - 1;
+  int s = 0;
+  while ((d & 1) == 0) {
+    d >>= 1;
+    ++s;
+  }
+  for (uint64_t a : bases) {
+    uint64_t x = powMod(a, d, n);
+    if (x == 1 || x == n - 1) continue;
+    bool composite = true;
+    for (int i = 1; i < s && composite; ++i) {
+      x = mulMod(x, x, n);
+      if (x == n - 1) composite = false;
+    }
+    if (composite) return false;
+  }
+  return true;
+}
+
+uint64_t gcd64(uint64_t a, uint64_t b) {
+  while (b) {
+    uint64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// A non-trivial divisor of the odd composite n (Brent's variant).
+uint64_t rhoDivisor(uint64_t n) {
+  for (uint64_t c = 1;; ++c) {
+    uint64_t y = 2, x = 2, g = 1, q = 1, ys = 2;
+    const uint64_t m = 128;
+    for (uint64_t r = 1; g == 1; r <<= 1) {
+      x = y;
+      for (uint64_t i = 0; i < r; ++i) y = (mulMod(y, y, n) + c) % n;
+      for (uint64_t k = 0; k < r && g == 1; k += m) {
+        ys = y;
+        for (uint64_t i = 0; i < m && i < r - k; ++i) {
+          y = (mulMod(y, y, n) + c) % n;
+          q = mulMod(q, x > y ? x - y : y - x, n);
+        }
+        g = gcd64(q, n);
+      }
+    }
+    if (g == n) {
+      do {
+        ys = (mulMod(ys, ys, n) + c) % n;
+        g = gcd64(x > ys ? x - ys : ys - x, n);
+      } while (g == 1);
+    }
+    if (g != n) return g;
+  }
+}
+
+void collectFactors(uint64_t n, std::vector<uint64_t>& out) {
+  if (n == 1) return;
+  if (isPrime64(n)) {
+    out.push_back(n);
+    return;
+  }
+  uint64_t d = rhoDivisor(n);
+  collectFactors(d, out);
+  collectFactors(n / d, out);
+}
+
 Cell* p_factor(Cell* a) {
   int64_t x;
   readInt64(a, &x);
   if (x < 2) return gNil;
   uint64_t n = static_cast<uint64_t>(x);
-  OwnedCell list(newList());
-  while ((n & 1) == 0) {
-    appendCell(list.get(), newInteger64(2));
-    n >>= 1;
-  }
-  for (uint64_t d = 3; d <= n / d; d += 2) {
+  std::vector<uint64_t> factors;
+  for (uint64_t d = 2; d < 1000 && d <= n / d; d += (d == 2 ? 1 : 2)) {
     while (n % d == 0) {
-      appendCell(list.get(), newInteger64(static_cast<int64_t>(d)));
+      factors.push_back(d);
       n /= d;
     }
   }
-  if (n > 1) appendCell(list.get(), newInteger64(static_cast<int64_t>(n)));
+  if (n > 1) {
+    size_t from = factors.size();
+    collectFactors(n, factors);
+    std::sort(factors.begin() + static_cast<std::ptrdiff_t>(from), factors.end());
+  }
+  OwnedCell list(newList());
+  for (uint64_t f : factors) appendCell(list.get(), newInteger64(static_cast<int64_t>(f)));
   return list.release();
 }
 

@@ -159,6 +159,19 @@ std::vector<Case> makeCases() {
       default: cases.push_back({"round", {g.floating(), {'i', std::to_string(static_cast<int>(g.below(9)) - 5)}}, 0}); break;
     }
   }
+  // factor over products of small numbers and large primes.
+  static const int64_t bigPrimes[] = {65537, 1000003, 999999937, 1000000007, 2147483647,
+                                      4294967291LL, 4294967311LL, 3037000493LL, 9223372036854775783LL};
+  for (int i = 0; i < 120; ++i) {
+    uint64_t n = 1;
+    for (int k = 0, parts = 1 + static_cast<int>(g.below(4)); k < parts; ++k) {
+      uint64_t f = g.below(3) ? 2 + g.below(1998) : static_cast<uint64_t>(bigPrimes[g.below(9)]);
+      if (n > static_cast<uint64_t>(INT64_MAX) / f) break;
+      n *= f;
+    }
+    if (g.below(10) == 0) n = g.below(3);
+    cases.push_back({"factor", {{'i', std::to_string(n)}}, 0});
+  }
   // Large operands: long division and Karatsuba products.
   const char* bigOps[] = {"+", "-", "*", "/", "%"};
   for (int i = 0; i < 120; ++i) {
@@ -328,6 +341,16 @@ def solve(op, big, ops):
             if v != v: return "0"
             return str(int(v))
         return str(v)
+    if op == "factor":
+        n = vals[0]
+        if n < 2: return "nil"
+        out = []
+        for p in list(range(2, 2000)) + [65537, 1000003, 999999937, 1000000007, 2147483647, 4294967291, 4294967311, 3037000493, 9223372036854775783]:
+            while n % p == 0:
+                out.append(p)
+                n //= p
+        if n > 1: out.append(n)
+        return "(" + " ".join(str(f) for f in sorted(out)) + ")"
     if op == "round":
         x, d = vals
         if d >= 1:
