@@ -484,11 +484,12 @@ Cell* increment(Cell* args, int dir, bool floatOnly) {
   int64_t pi = 0;
   double pf = 0;
   BigNum pb;
-  if (pt == T_NIL || pt == T_UNDEFINED) pt = T_INT64;
-  else if (pFloat) pf = place->contents.f;
-  else if (pBig && (floatOnly || bigintMode())) {
-    if (floatOnly) pf = bigintCellToDouble(place);
-    else pb = bigFromCell(place);
+  if (pt == T_NIL || pt == T_UNDEFINED) {
+    // counts as 0
+  } else if (pFloat) {
+    pf = place->contents.f;
+  } else if (pBig) {
+    pb = bigFromCell(place);
   } else if (!floatOnly && classOf(place) >= 3) {
     raiseError(E_VALUE_EXPECTED, expr);
   } else if (floatOnly) {
@@ -505,7 +506,8 @@ Cell* increment(Cell* args, int dir, bool floatOnly) {
   bool useFloat = floatOnly || pFloat || (step && step->type == T_FLOAT);
   Cell* result;
   if (useFloat) {
-    if (!floatOnly && !pFloat) pf = pBig ? bigintCellToDouble(place) : static_cast<double>(pi);
+    if (pBig) pf = bigToDouble(pb);
+    else if (!floatOnly && !pFloat) pf = static_cast<double>(pi);
     double s = step ? valueToDouble(step, stepExpr) : 1.0;
     double r = pf + s * dir;
     if (!literal && place->type == T_FLOAT) {
@@ -513,11 +515,13 @@ Cell* increment(Cell* args, int dir, bool floatOnly) {
       return newFloat(r);
     }
     result = newFloat(r);
-  } else if (pBig && bigintMode()) {
-    BigNum s = step ? bigFromValue(step, stepExpr) : bigFromInt64(1);
+  } else if (bigintMode() && (pBig || (step && step->type == T_BIGINT))) {
     if (step && step->type == T_STRING) raiseError(E_VALUE_EXPECTED, stepExpr);
+    BigNum s = step ? bigFromValue(step, stepExpr) : bigFromInt64(1);
+    if (!pBig) pb = bigFromInt64(pi);
     result = bigToCell(dir > 0 ? bigAdd(pb, s) : bigSub(pb, s));
   } else {
+    if (pBig && !bigFitsInt64(pb, &pi)) raiseError(E_NUMBER_OVERFLOWS, expr);
     int64_t s = step ? valueToInt64(step, stepExpr) : 1;
     int64_t r;
     bool overflow = dir > 0 ? __builtin_add_overflow(pi, s, &r) : __builtin_sub_overflow(pi, s, &r);

@@ -153,11 +153,18 @@
 (++ nil)                                ;!> 87
 (++ +)                                  ;!> 87
 (++ 5 2)                                ;=> 7
+(setq b (bigint "99999999999999999999")) (++ b 0.5) ;=> 100000000000000000000.0
+(setq b (bigint "-5")) (inc b) b        ;=> -4.0
+(setq L '(1 2 3)) (++ (L 1)) L          ;=> (1 3 3)
+(setq L '(1 2 3)) (inc (L 0) 0.5) L     ;=> (1.5 2 3)
+(setq x 1) (++ x (setq x 10)) x         ;=> 11
 
 ; Increment places with BIGINT 1
 (setvar "BIGINT" 1)                     ;=> true
 (setq x 9223372036854775807) (++ x) x   ;=> 9223372036854775808
 (setq b (bigint "99999999999999999999")) (++ b) (list (bigint? b) b) ;=> (true 100000000000000000000)
+(setq y 5) (++ y (bigint "99999999999999999999")) ;=> 100000000000000000004
+(setq b (bigint "10000000000000000000")) (-- b (bigint "1")) ;=> 9999999999999999999
 (setvar "BIGINT" 0)                     ;=> true
 
 ; Type tests
