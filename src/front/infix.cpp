@@ -9,6 +9,8 @@
 #include "front/reader.h"
 #include "front/tokenizer.h"
 #include "lib/bigint.h"
+#include "print/output.h"
+#include "print/printer.h"
 
 namespace orv {
 
@@ -821,9 +823,9 @@ bool atStatementEnd(TokenReader& r) {
   return false;
 }
 
-int parseTopLevel(TokenReader& r, Cell* holder) {
-  if (isIndentLanguage()) resetIndentation();
-  if (gLang.orvalisMode) gAutoDetectPending = true;
+namespace {
+
+int readTopLevelItem(TokenReader& r, Cell* holder) {
   if (gStatementHooks.statement) return gStatementHooks.statement(r, holder);
   if (!inLanguage(LANG_LISP)) skipSeparators(r);
   int t = r.currentToken();  // may switch the language (auto-detection)
@@ -843,6 +845,31 @@ int parseTopLevel(TokenReader& r, Cell* holder) {
   }
   gParser.terminatorDone = false;
   return 1;
+}
+
+}  // namespace
+
+int parseTopLevel(TokenReader& r, Cell* holder) {
+  // Every item starts from a clean parser state, whatever an error left.
+  gParser = ParserState();
+  gDirectivesEnabled = true;
+  r.groupDepth = 0;
+  if (isIndentLanguage()) resetIndentation();
+  if (gLang.orvalisMode) gAutoDetectPending = true;
+  Cell* before = holder->aux.last;
+  if (before == gNil && holder->contents.first != gNil) {
+    before = holder->contents.first;
+    while (before->next != gNil) before = before->next;
+  }
+  int got = readTopLevelItem(r, holder);
+  if (got && gLang.echoParsed) {
+    for (Cell* e = before == gNil ? holder->contents.first : before->next; e != gNil; e = e->next) {
+      std::string line = cellToString(e);
+      line += '\n';
+      writeToDevice(DEVICE_CONSOLE, line);
+    }
+  }
+  return got;
 }
 
 Cell* readExpression(std::string_view text, int language) {
