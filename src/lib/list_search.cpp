@@ -1,0 +1,890 @@
+// List built-ins that search, sort, count and compare: find, findAll, ref,
+// refAll, setRef, setRefAll, replace, sort, count, the set operations and the
+// higher-order built-ins.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/eval.h"
+#include "core/forms.h"
+#include "core/symbol.h"
+#include "lib/lists.h"
+#include "lib/strings.h"
+
+namespace orv {
+
+namespace {
+
+constexpr size_t MAX_REF_PATH = 256;
+
+// ---- calling a function on borrowed elements
+
+// A call (f 'a 'b ...) built once; the quotes borrow the elements for the
+// length of one evaluation and give them back before the call is freed.
+class Caller {
+ public:
+  Caller(Cell* fn, size_t nargs) : call_(newList()) {
+    Cell* head;
+    if (fn->type == T_SYMBOL) head = newSymbolCell(cellSymbol(fn));
+    else head = duplicateCell(fn);
+    appendCell(call_.get(), head);
+    for (size_t i = 0; i < nargs; ++i) {
+      Cell* q = newCell(T_QUOTE);
+      appendCell(call_.get(), q);
+      quotes_.push_back(q);
+    }
+  }
+  ~Caller() {
+    for (Cell* q : quotes_) q->contents.first = gNil;
+  }
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+
+  // Evaluates the call; the result lives until the caller cleans up the
+  // result stack to its own mark.
+  Cell* operator()(Cell* const* args) {
+    for (size_t i = 0; i < quotes_.size(); ++i) quotes_[i]->contents.first = args[i];
+    Cell* r = evaluate(call_.get());
+    for (Cell* q : quotes_) q->contents.first = gNil;
+    return r;
+  }
+  Cell* operator()(Cell* a) { return (*this)(&a); }
+  Cell* operator()(Cell* a, Cell* b) {
+    Cell* v[2] = {a, b};
+    return (*this)(v);
+  }
+
+ private:
+  OwnedCell call_;
+  std::vector<Cell*> quotes_;
+};
+
+// The function argument: a function value, or a symbol naming one.
+Cell* functionArg(Cell* arg, OwnedCell& hold) {
+  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
+  Cell* f = evaluate(arg);
+  hold.c = copyCell(f);
+  return hold.c;
+}
+
+// An evaluated list argument copied into the caller's ownership.
+Cell* ownedListArg(Cell* arg, OwnedCell& hold) {
+  if (arg == gNil) raiseError(E_LIST_EXPECTED);
+  Cell* v = evaluate(arg);
+  if (!isList(v)) argError(E_LIST_EXPECTED, arg);
+  hold.c = copyCell(v);
+  return hold.c;
+}
+
+std::vector<Cell*> cellsOf(Cell* list) {
+  std::vector<Cell*> v;
+  for (Cell* e = list->contents.first; e != gNil; e = e->next) v.push_back(e);
+  return v;
+}
+
+// ---- sort
+
+// Bottom-up merge sort; `takeLeft` decides each merge step.
+template <class TakeLeft>
+void mergeSort(std::vector<Cell*>& a, TakeLeft takeLeft) {
+  size_t n = a.size();
+  std::vector<Cell*> tmp(n);
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) tmp[k++] = takeLeft(a[i], a[j]) ? a[i++] : a[j++];
+      while (i < mid) tmp[k++] = a[i++];
+      while (j < hi) tmp[k++] = a[j++];
+    }
+    a.swap(tmp);
+  }
+}
+
+Cell* p_sort(Cell* args) {
+  Place p;
+  evalPlace(args, p);
+  Cell* list = p.cell;
+  if (!isList(list)) argError(E_LIST_EXPECTED, args);
+  OwnedCell fnHold;
+  Cell* fn = nullptr;
+  if (args->next != gNil) {
+    fn = functionArg(args->next, fnHold);
+    if (runsCode(args->next)) checkPlace(p, args);
+  }
+  if (list->contents.first == gNil) return newList();
+  if (list->type == T_SORTEDLIST) return placeResult(p);  // already in comparator order
+  if (!fn) {
+    std::vector<Cell*> cells = detachElements(list);
+    mergeSort(cells, [](Cell* l, Cell* r) { return compareValues(l, r) <= 0; });
+    attachElements(list, cells);
+    return placeResult(p);
+  }
+  // The elements leave the list while the function runs, so nothing it does
+  // can free them under the sort; they come back in their old order on errors.
+  std::vector<Cell*> original = detachElements(list);
+  std::vector<Cell*> cells = original;
+  auto giveBack = [&](const std::vector<Cell*>& order) {
+    bool alive = !p.owner || (isSymbolAlive(p.owner, p.generation) &&
+                              (p.isSymbolValue ? p.owner->value == list : cellReachable(p.owner->value, list)));
+    if (alive && list->contents.first == gNil) {
+      attachElements(list, order);
+      return true;
+    }
+    for (Cell* c : order) {
+      c->next = gNil;
+      deleteCell(c);
+    }
+    return false;
+  };
+  try {
+    Caller call(fn, 2);
+    size_t mark = gResultTop;
+    mergeSort(cells, [&](Cell* l, Cell* r) {
+      bool t = isTrueControl(call(l, r));
+      cleanupResults(mark);
+      return t;
+    });
+  } catch (...) {
+    giveBack(original);
+    throw;
+  }
+  if (!giveBack(cells)) raiseError(E_LIST_REFERENCE_CHANGED, args);
+  return placeResult(p);
+}
+
+// ---- sets and count
+
+// Positions of a list's elements in stable comparator order.
+std::vector<size_t> sortedOrder(const std::vector<Cell*>& cells) {
+  std::vector<size_t> order(cells.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return compareValues(cells[a], cells[b]) < 0; });
+  return order;
+}
+
+// For each element of a: whether an equal element exists in b (or how many).
+std::vector<size_t> matchCounts(const std::vector<Cell*>& a, const std::vector<size_t>& oa,
+                                const std::vector<Cell*>& b) {
+  std::vector<size_t> ob = sortedOrder(b);
+  std::vector<size_t> counts(a.size(), 0);
+  size_t j = 0;
+  size_t i = 0;
+  while (i < oa.size()) {
+    Cell* x = a[oa[i]];
+    while (j < ob.size() && compareValues(b[ob[j]], x) < 0) ++j;
+    size_t same = 0;
+    size_t k = j;
+    while (k < ob.size() && compareValues(b[ob[k]], x) == 0) {
+      ++same;
+      ++k;
+    }
+    // Every list-a element equal to x shares the count.
+    size_t i2 = i;
+    while (i2 < oa.size() && compareValues(a[oa[i2]], x) == 0) counts[oa[i2++]] = same;
+    i = i2;
+    j = k;
+  }
+  return counts;
+}
+
+enum SetOp { SET_UNIQUE, SET_INTERSECT, SET_DIFFERENCE };
+
+Cell* setResult(const std::vector<Cell*>& a, const std::vector<Cell*>* b, SetOp op, bool keep) {
+  std::vector<size_t> oa = sortedOrder(a);
+  std::vector<size_t> counts;
+  if (b) counts = matchCounts(a, oa, *b);
+  std::vector<bool> kept(a.size(), false);
+  Cell* lastKept = nullptr;
+  for (size_t idx : oa) {
+    bool want = op == SET_UNIQUE || (op == SET_INTERSECT ? counts[idx] > 0 : counts[idx] == 0);
+    if (!want) continue;
+    if (!keep && lastKept && compareValues(lastKept, a[idx]) == 0) continue;
+    kept[idx] = true;
+    lastKept = a[idx];
+  }
+  OwnedCell out(newList());
+  for (size_t i = 0; i < a.size(); ++i)
+    if (kept[i]) appendCell(out.get(), duplicateCell(a[i]));
+  return out.release();
+}
+
+Cell* p_unique(Cell* args) {
+  OwnedCell l1;
+  ownedListArg(args, l1);
+  return setResult(cellsOf(l1.get()), nullptr, SET_UNIQUE, false);
+}
+
+Cell* p_union(Cell* args) {
+  OwnedCell all(newList());
+  size_t mark = gResultTop;
+  for (Cell* a = args; a != gNil; a = a->next) {
+    Cell* v = evaluate(a);
+    if (!isList(v)) argError(E_LIST_EXPECTED, a);
+    for (Cell* e = v->contents.first; e != gNil; e = e->next) appendCell(all.get(), duplicateCell(e));
+    cleanupResults(mark);
+  }
+  return setResult(cellsOf(all.get()), nullptr, SET_UNIQUE, false);
+}
+
+Cell* p_intersect(Cell* args) {
+  OwnedCell l1;
+  ownedListArg(args, l1);
+  if (args->next == gNil) return setResult(cellsOf(l1.get()), nullptr, SET_UNIQUE, false);
+  OwnedCell l2;
+  ownedListArg(args->next, l2);
+  bool keep = args->next->next != gNil && isTrue(evaluate(args->next->next));
+  std::vector<Cell*> b = cellsOf(l2.get());
+  if (b.empty()) return newList();
+  return setResult(cellsOf(l1.get()), &b, SET_INTERSECT, keep);
+}
+
+Cell* p_difference(Cell* args) {
+  OwnedCell l1;
+  ownedListArg(args, l1);
+  OwnedCell l2;
+  ownedListArg(args == gNil ? gNil : args->next, l2);
+  bool keep = args->next->next != gNil && isTrue(evaluate(args->next->next));
+  std::vector<Cell*> b = cellsOf(l2.get());
+  return setResult(cellsOf(l1.get()), &b, SET_DIFFERENCE, keep);
+}
+
+Cell* p_count(Cell* args) {
+  OwnedCell l1, l2;
+  ownedListArg(args, l1);
+  ownedListArg(args == gNil ? gNil : args->next, l2);
+  std::vector<Cell*> a = cellsOf(l1.get()), b = cellsOf(l2.get());
+  std::vector<size_t> oa = sortedOrder(a);
+  std::vector<size_t> counts = matchCounts(a, oa, b);
+  // Among equal elements of list1 only the earliest keeps the count.
+  for (size_t i = 1; i < oa.size(); ++i)
+    if (compareValues(a[oa[i - 1]], a[oa[i]]) == 0) counts[oa[i]] = 0;
+  OwnedCell out(newList());
+  for (size_t c : counts) appendCell(out.get(), newInteger(static_cast<int64_t>(c)));
+  return out.release();
+}
+
+// ---- higher-order built-ins
+
+enum Pick { PICK_FILTER, PICK_CLEAN, PICK_INDEX, PICK_EXISTS, PICK_FORALL };
+
+Cell* pickElements(Cell* args, Pick pick) {
+  OwnedCell fnHold, listHold;
+  Cell* fn = functionArg(args, fnHold);
+  Cell* list = ownedListArg(args->next, listHold);
+  Caller call(fn, 1);
+  OwnedCell out(newList());
+  size_t mark = gResultTop;
+  int64_t i = 0;
+  for (Cell* e = list->contents.first; e != gNil; e = e->next, ++i) {
+    bool t = isTrueControl(call(e));
+    cleanupResults(mark);
+    switch (pick) {
+      case PICK_FILTER:
+        if (t) appendCell(out.get(), duplicateCell(e));
+        break;
+      case PICK_CLEAN:
+        if (!t) appendCell(out.get(), duplicateCell(e));
+        break;
+      case PICK_INDEX:
+        if (t) appendCell(out.get(), newInteger(i));
+        break;
+      case PICK_EXISTS:
+        if (t) return duplicateCell(e);
+        break;
+      case PICK_FORALL:
+        if (!t) return gNil;
+        break;
+    }
+  }
+  if (pick == PICK_EXISTS) return gNil;
+  if (pick == PICK_FORALL) return gTrue;
+  return out.release();
+}
+
+Cell* p_filter(Cell* args) { return pickElements(args, PICK_FILTER); }
+Cell* p_clean(Cell* args) { return pickElements(args, PICK_CLEAN); }
+Cell* p_index(Cell* args) { return pickElements(args, PICK_INDEX); }
+Cell* p_exists(Cell* args) { return pickElements(args, PICK_EXISTS); }
+Cell* p_forAll(Cell* args) { return pickElements(args, PICK_FORALL); }
+
+Cell* p_map(Cell* args) {
+  OwnedCell fnHold;
+  Cell* fn = functionArg(args, fnHold);
+  struct Lists {
+    std::vector<Cell*> held;
+    ~Lists() {
+      for (Cell* c : held) deleteCell(c);
+    }
+  } lists;
+  std::vector<Cell*> cursors;
+  for (Cell* a = args->next; a != gNil; a = a->next) {
+    OwnedCell l;
+    ownedListArg(a, l);
+    lists.held.push_back(l.get());
+    cursors.push_back(l.release()->contents.first);
+  }
+  if (cursors.empty()) argError(E_LIST_EXPECTED, gNil);
+  EnvBinding idx(gSymIdx);
+  setSymbolValue(gSymIdx, newInteger(0));
+  std::vector<std::unique_ptr<Caller>> callers(cursors.size() + 1);
+  OwnedCell out(newList());
+  std::vector<Cell*> vals(cursors.size());
+  size_t mark = gResultTop;
+  while (cursors[0] != gNil) {
+    size_t n = 0;
+    while (n < cursors.size() && cursors[n] != gNil) {
+      vals[n] = cursors[n];
+      cursors[n] = cursors[n]->next;
+      ++n;
+    }
+    if (!callers[n]) callers[n] = std::make_unique<Caller>(fn, n);
+    Cell* r = (*callers[n])(vals.data());
+    appendCell(out.get(), copyCell(r));
+    cleanupResults(mark);
+    Cell* iv = gSymIdx->value;
+    if (iv->type == T_INT && iv != gNil) ++iv->contents.i;
+    else setSymbolValue(gSymIdx, newInteger(0));
+  }
+  return out.release();
+}
+
+// ---- find and findAll
+
+// The regular-expression option of a string search (null when absent).
+bool optionArg(Cell* arg, int64_t* options) {
+  if (arg == gNil) return false;
+  Cell* o = evaluate(arg);
+  if (!isNumber(o)) return false;
+  *options = toInt64(o);
+  return true;
+}
+
+Cell* p_find(Cell* args) {
+  if (args == gNil || args->next == gNil) raiseError(E_MISSING_ARGUMENT);
+  OwnedCell key(copyCell(evaluate(args)));
+  Cell* where = args->next;
+  OwnedCell hay(copyCell(evaluate(where)));
+  Cell* optArg = where->next;
+  if (hay.get()->type == T_STRING) {
+    if (key.get()->type != T_STRING) argError(E_STRING_EXPECTED, args);
+    int64_t options = 0;
+    bool regex = optionArg(optArg, &options);
+    int64_t start = 0;
+    if (optArg != gNil && optArg->next != gNil) start = optInteger(optArg->next, 0);
+    std::string_view text = stringView(hay.get());
+    if (start < 0 || static_cast<uint64_t>(start) > text.size()) start = static_cast<int64_t>(text.size());
+    size_t len = 0;
+    int64_t at;
+    if (regex) {
+      at = regexSearch(stringView(key.get()), options, text, static_cast<size_t>(start), &len, args);
+    } else {
+      size_t f = text.find(stringView(key.get()), static_cast<size_t>(start));
+      at = f == std::string_view::npos ? -1 : static_cast<int64_t>(f);
+    }
+    return at < 0 ? gNil : newInteger(at);
+  }
+  if (!isList(hay.get())) argError(E_LIST_OR_STRING_EXPECTED, where);
+  Cell* list = hay.get();
+  if (optArg != gNil) {
+    Cell* f = evaluate(optArg);
+    if (isNumber(f) && key.get()->type == T_STRING) {
+      int64_t options = toInt64(f);
+      int64_t i = 0;
+      for (Cell* e = list->contents.first; e != gNil; e = e->next, ++i) {
+        if (e->type != T_STRING) continue;
+        size_t len;
+        if (regexSearch(stringView(key.get()), options, stringView(e), 0, &len, args) >= 0) return newInteger(i);
+      }
+      return gNil;
+    }
+    OwnedCell fnHold(copyCell(f));
+    Caller call(fnHold.get(), 2);
+    size_t mark = gResultTop;
+    int64_t i = 0;
+    for (Cell* e = list->contents.first; e != gNil; e = e->next, ++i) {
+      bool t = testTrue(call(key.get(), e));
+      cleanupResults(mark);
+      if (t) {
+        setSymbolValue(gSymDollar[0], duplicateCell(e));
+        return newInteger(i);
+      }
+    }
+    return gNil;
+  }
+  int64_t i = 0;
+  for (Cell* e = list->contents.first; e != gNil; e = e->next, ++i)
+    if (compareValues(e, key.get()) == 0) return newInteger(i);
+  return gNil;
+}
+
+// `match` of the association library, when present.
+Cell* matchFunction() {
+  Symbol* s = findSymbol("match", gGlobal);
+  if (s && s->value && s->value->type == T_PRIMITIVE) return s->value;
+  return nullptr;
+}
+
+// findAll over a string: every match of the pattern, left to right.
+Cell* findAllString(Cell* key, Cell* text, Cell* exprArg, Cell* optArg, Cell* culprit) {
+  int64_t options = 0;
+  optionArg(optArg, &options);
+  std::string_view t = stringView(text);
+  std::string_view pattern = stringView(key);
+  CountResult count;
+  OwnedCell out(newList());
+  size_t pos = 0;
+  int64_t lastStart = -1;
+  size_t mark = gResultTop;
+  while (pos <= t.size()) {
+    size_t len = 0;
+    int64_t at = regexSearch(pattern, options, t, pos, &len, culprit);
+    if (at < 0) break;
+    if (len == 0 && at == lastStart) {
+      pos = static_cast<size_t>(at) + 1;
+      continue;
+    }
+    lastStart = at;
+    count.add();
+    Cell* matched = newStringN(t.data() + at, len);
+    if (exprArg != gNil) {
+      OwnedCell hold(matched);
+      EnvBinding it(gSymIt);
+      setSymbolValue(gSymIt, hold.release());
+      Cell* v = evaluate(exprArg);
+      appendCell(out.get(), copyCell(v));
+      cleanupResults(mark);
+    } else {
+      appendCell(out.get(), matched);
+    }
+    pos = static_cast<size_t>(at) + len;
+    if (len == 0) ++pos;
+  }
+  count.commit();
+  return out.release();
+}
+
+Cell* p_findAll(Cell* args) {
+  if (args == gNil || args->next == gNil) raiseError(E_MISSING_ARGUMENT);
+  OwnedCell key(copyCell(evaluate(args)));
+  Cell* where = args->next;
+  OwnedCell hay(copyCell(evaluate(where)));
+  Cell* exprArg = where->next;
+  Cell* fnArg = exprArg == gNil ? gNil : exprArg->next;
+  // A literal nil in place of the expression: the matches themselves.
+  if (exprArg != gNil && (exprArg->type == T_NIL || (exprArg->type == T_SYMBOL && cellSymbol(exprArg) == gSymNil)) &&
+      hay.get()->type != T_STRING)
+    exprArg = gNil;
+  if (hay.get()->type == T_STRING) {
+    if (key.get()->type != T_STRING) argError(E_STRING_EXPECTED, args);
+    return findAllString(key.get(), hay.get(), exprArg, fnArg, args);
+  }
+  if (!isList(hay.get())) argError(E_LIST_EXPECTED, where);
+  OwnedCell fnHold;
+  if (fnArg != gNil) fnHold.c = copyCell(evaluate(fnArg));
+  std::unique_ptr<Caller> test;
+  if (fnHold.c) {
+    test = std::make_unique<Caller>(fnHold.c, 2);
+  } else if (isList(key.get())) {
+    if (Cell* m = matchFunction()) test = std::make_unique<Caller>(m, 2);
+  }
+  // The matches first (copies), then the expression for each.
+  OwnedCell found(newList());
+  size_t mark = gResultTop;
+  for (Cell* e = hay.get()->contents.first; e != gNil; e = e->next) {
+    bool hit;
+    if (test) {
+      if (!fnHold.c && !isList(e)) continue;
+      hit = testTrue((*test)(key.get(), e));
+      cleanupResults(mark);
+    } else {
+      hit = compareValues(e, key.get()) == 0;
+    }
+    if (hit) appendCell(found.get(), duplicateCell(e));
+  }
+  CountResult count;
+  if (exprArg == gNil) {
+    count.add(static_cast<int64_t>(listCount(found.get())));
+    count.commit();
+    return found.release();
+  }
+  OwnedCell out(newList());
+  EnvBinding it(gSymIt);
+  for (Cell* e = found.get()->contents.first; e != gNil; e = e->next) {
+    setSymbolValue(gSymIt, duplicateCell(e));
+    Cell* v = evaluate(exprArg);
+    appendCell(out.get(), copyCell(v));
+    cleanupResults(mark);
+    count.add();
+  }
+  count.commit();
+  return out.release();
+}
+
+// ---- ref, refAll, setRef, setRefAll
+
+struct RefSearch {
+  Cell* key;
+  Caller* test;
+  bool all;
+  std::vector<std::vector<int64_t>> paths;
+};
+
+// Depth first, each element tested before its own elements; a match is not
+// searched inside.
+void searchRefs(Cell* root, RefSearch& s, Cell* culprit) {
+  struct Frame {
+    Cell* e;
+    int64_t i;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({root->contents.first, 0});
+  size_t mark = gResultTop;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.e == gNil) {
+      stack.pop_back();
+      if (!stack.empty()) {
+        stack.back().e = stack.back().e->next;
+        ++stack.back().i;
+      }
+      continue;
+    }
+    Cell* e = f.e;
+    bool hit;
+    if (s.test) {
+      hit = testTrue((*s.test)(s.key, e));
+      cleanupResults(mark);
+    } else {
+      hit = compareValues(e, s.key) == 0;
+    }
+    if (hit) {
+      if (stack.size() > MAX_REF_PATH) raiseError(E_NESTING_TOO_DEEP, culprit);
+      std::vector<int64_t> path;
+      for (const Frame& fr : stack) path.push_back(fr.i);
+      s.paths.push_back(std::move(path));
+      if (!s.all) return;
+    } else if (isList(e) && e->contents.first != gNil) {
+      stack.push_back({e->contents.first, 0});
+      continue;
+    }
+    stack.back().e = e->next;
+    ++stack.back().i;
+  }
+}
+
+Cell* elementByPath(Cell* root, const std::vector<int64_t>& path) {
+  Cell* cur = root;
+  for (int64_t i : path) {
+    if (!isList(cur)) return nullptr;
+    cur = elementAt(cur, static_cast<size_t>(i));
+    if (!cur) return nullptr;
+  }
+  return cur;
+}
+
+Cell* refCommon(Cell* args, bool all) {
+  if (args == gNil || args->next == gNil) raiseError(E_MISSING_ARGUMENT);
+  OwnedCell key(copyCell(evaluate(args)));
+  OwnedCell list;
+  ownedListArg(args->next, list);
+  Cell* fnArg = args->next->next;
+  OwnedCell fnHold;
+  bool asValue = false;
+  if (fnArg != gNil) {
+    Cell* f = evaluate(fnArg);
+    if (isTrue(f)) fnHold.c = copyCell(f);
+    if (fnArg->next != gNil) asValue = isTrue(evaluate(fnArg->next));
+  }
+  std::unique_ptr<Caller> test;
+  if (fnHold.c) test = std::make_unique<Caller>(fnHold.c, 2);
+  RefSearch s{key.get(), test.get(), all, {}};
+  searchRefs(list.get(), s, args);
+  auto render = [&](const std::vector<int64_t>& path) -> Cell* {
+    if (asValue) return duplicateCell(elementByPath(list.get(), path));
+    return newIntegerList(path.size(), path.data());
+  };
+  if (!all) return s.paths.empty() ? gNil : render(s.paths[0]);
+  CountResult count;
+  OwnedCell out(newList());
+  for (const auto& path : s.paths) appendCell(out.get(), render(path));
+  count.add(static_cast<int64_t>(s.paths.size()));
+  count.commit();
+  return out.release();
+}
+
+Cell* p_ref(Cell* args) { return refCommon(args, false); }
+Cell* p_refAll(Cell* args) { return refCommon(args, true); }
+
+// Writes an owned value over an element cell, which keeps its position.
+void overwriteElement(Cell* place, Cell* nv, Cell* culprit) {
+  void* links = place->index;
+  if (links != nullptr && nv->index != nullptr) {
+    deleteCell(nv);
+    raiseError(E_ILLEGAL_PARAMETER_TYPE, culprit);
+  }
+  place->index = nullptr;
+  releaseCellContents(place);
+  place->type = nv->type;
+  place->flags = nv->flags;
+  place->aux = nv->aux;
+  place->contents = nv->contents;
+  place->scope = nv->scope;
+  place->proto = nv->proto;
+  place->serial = nv->serial;
+  place->index = links != nullptr ? links : nv->index;
+  nv->index = nullptr;
+  nv->type = T_INT;
+  nv->scope = nullptr;
+  deleteCell(nv);
+}
+
+Cell* setRefCommon(Cell* args, bool all) {
+  if (args == gNil || args->next == gNil || args->next->next == gNil) raiseError(E_MISSING_ARGUMENT);
+  OwnedCell key(copyCell(evaluate(args)));
+  Cell* placeArg = args->next;
+  Place p;
+  evalPlace(placeArg, p);
+  if (!isList(p.cell)) argError(E_LIST_EXPECTED, placeArg);
+  Cell* exprArg = placeArg->next;
+  Cell* fnArg = exprArg->next;
+  OwnedCell fnHold;
+  if (fnArg != gNil) {
+    Cell* f = evaluate(fnArg);
+    if (isTrue(f)) fnHold.c = copyCell(f);
+    checkPlace(p, placeArg);
+  }
+  RefSearch s{key.get(), nullptr, all, {}};
+  std::unique_ptr<Caller> test;
+  if (fnHold.c) {
+    // The test runs user code: search a private copy, then find the
+    // matches in the list by their paths.
+    test = std::make_unique<Caller>(fnHold.c, 2);
+    s.test = test.get();
+    OwnedCell copy(duplicateCell(p.cell));
+    searchRefs(copy.get(), s, placeArg);
+    checkPlace(p, placeArg);
+  } else {
+    searchRefs(p.cell, s, placeArg);
+  }
+  CountResult count;
+  if (s.paths.empty()) {
+    count.commit();
+    return gNil;
+  }
+  bool code = runsCode(exprArg);
+  EnvBinding it(gSymIt);
+  size_t mark = gResultTop;
+  for (const auto& path : s.paths) {
+    Cell* e = elementByPath(p.cell, path);
+    if (!e) raiseError(E_LIST_REFERENCE_CHANGED, exprArg);
+    setSymbolValue(gSymIt, duplicateCell(e));
+    Cell* v = evaluate(exprArg);
+    Cell* nv = copyCell(v);
+    OwnedCell hold(nv);
+    if (code) {
+      checkPlace(p, placeArg);
+      e = elementByPath(p.cell, path);
+      if (!e) raiseError(E_LIST_REFERENCE_CHANGED, exprArg);
+    }
+    overwriteElement(e, hold.release(), exprArg);
+    cleanupResults(mark);
+    count.add();
+  }
+  count.commit();
+  return placeResult(p);
+}
+
+Cell* p_setRef(Cell* args) { return setRefCommon(args, false); }
+Cell* p_setRefAll(Cell* args) { return setRefCommon(args, true); }
+
+// ---- replace
+
+// String form: occurrences of key (plain bytes, or a regular expression
+// with an option) replaced by the string values of the expression.
+Cell* replaceString(Cell* key, Place& p, Cell* placeArg, Cell* exprArg, Cell* culprit) {
+  if (key->type != T_STRING) argError(E_STRING_EXPECTED, culprit);
+  if (exprArg == gNil) raiseError(E_MISSING_ARGUMENT, placeArg);
+  int64_t options = 0;
+  bool regex = optionArg(exprArg->next, &options);
+  bool firstOnly = regex && (options & 32768) != 0;
+  options &= ~int64_t(32768);
+  std::string text(stringView(p.cell));
+  std::string pattern(stringView(key));
+  CountResult count;
+  EnvBinding it(gSymIt);
+  std::string out;
+  size_t pos = 0, copied = 0;
+  size_t mark = gResultTop;
+  bool code = runsCode(exprArg);
+  bool changed = false;
+  while (pos <= text.size()) {
+    size_t len;
+    int64_t at;
+    if (regex) {
+      at = regexSearch(pattern, options, text, pos, &len, culprit);
+    } else {
+      if (pattern.empty()) break;
+      size_t f = text.find(pattern, pos);
+      at = f == std::string::npos ? -1 : static_cast<int64_t>(f);
+      len = pattern.size();
+    }
+    if (at < 0) break;
+    count.add();
+    if (regex) setSymbolValue(gSymIt, newStringN(text.data() + at, len));
+    Cell* v = evaluate(exprArg);
+    size_t start = static_cast<size_t>(at);
+    if (v->type == T_STRING) {
+      out.append(text, copied, start - copied);
+      out.append(stringView(v));
+      copied = start + len;
+      changed = true;
+    }
+    cleanupResults(mark);
+    pos = start + len;
+    if (len == 0) {
+      if (start < text.size()) {
+        out.append(text, copied, start + 1 - copied);
+        copied = start + 1;
+      }
+      pos = start + 1;
+    }
+    if (firstOnly) break;
+  }
+  if (code) checkPlace(p, placeArg);
+  if (changed) {
+    if (copied < text.size()) out.append(text, copied, std::string::npos);
+    setStringBytes(p.cell, out);
+  }
+  count.commit();
+  return placeResult(p);
+}
+
+Cell* p_replace(Cell* args) {
+  if (args == gNil || args->next == gNil) raiseError(E_MISSING_ARGUMENT);
+  OwnedCell key(copyCell(evaluate(args)));
+  Cell* placeArg = args->next;
+  Place p;
+  evalPlace(placeArg, p);
+  Cell* exprArg = placeArg->next;
+  if (p.cell->type == T_STRING) return replaceString(key.get(), p, placeArg, exprArg, args);
+  if (!isList(p.cell)) argError(E_LIST_OR_STRING_EXPECTED, placeArg);
+  Cell* fnArg = exprArg == gNil ? gNil : exprArg->next;
+  OwnedCell fnHold;
+  if (fnArg != gNil) {
+    Cell* f = evaluate(fnArg);
+    if (isTrue(f)) fnHold.c = copyCell(f);
+    checkPlace(p, placeArg);
+  }
+  Cell* list = p.cell;
+  // Positions of the matches (a private copy when a test function runs).
+  std::vector<size_t> hits;
+  {
+    OwnedCell copy;
+    Cell* scan = list;
+    std::unique_ptr<Caller> test;
+    if (fnHold.c) {
+      copy.c = duplicateCell(list);
+      scan = copy.c;
+      test = std::make_unique<Caller>(fnHold.c, 2);
+    }
+    size_t mark = gResultTop;
+    size_t i = 0;
+    for (Cell* e = scan->contents.first; e != gNil; e = e->next, ++i) {
+      bool hit;
+      if (test) {
+        hit = testTrue((*test)(key.get(), e));
+        cleanupResults(mark);
+      } else {
+        hit = compareValues(e, key.get()) == 0;
+      }
+      if (hit) hits.push_back(i);
+    }
+    if (test) checkPlace(p, placeArg);
+  }
+  CountResult count;
+  if (exprArg == gNil) {
+    if (!hits.empty()) {
+      std::vector<Cell*> cells = detachElements(list);
+      std::vector<Cell*> keep;
+      keep.reserve(cells.size());
+      size_t h = 0;
+      for (size_t i = 0; i < cells.size(); ++i) {
+        if (h < hits.size() && hits[h] == i) {
+          ++h;
+          cells[i]->next = gNil;
+          deleteCell(cells[i]);
+        } else {
+          keep.push_back(cells[i]);
+        }
+      }
+      if (list->type == T_SORTEDLIST) {
+        // The links of the remaining elements are rebuilt by reinsertion.
+        Cell** hl = static_cast<Cell**>(list->index);
+        hl[0] = reinterpret_cast<Cell*>(uintptr_t(1));
+        for (int l = 1; l <= SKIP_MAX_LEVEL; ++l) hl[l] = gNil;
+        for (Cell* c : keep) {
+          c->next = gNil;
+          skipInsert(list, c);
+        }
+      } else {
+        attachElements(list, keep);
+      }
+    }
+    count.add(static_cast<int64_t>(hits.size()));
+    count.commit();
+    return placeResult(p);
+  }
+  bool code = runsCode(exprArg);
+  EnvBinding it(gSymIt);
+  size_t mark = gResultTop;
+  for (size_t i : hits) {
+    Cell* e = elementAt(list, i);
+    if (!e) raiseError(E_LIST_REFERENCE_CHANGED, exprArg);
+    setSymbolValue(gSymIt, duplicateCell(e));
+    Cell* v = evaluate(exprArg);
+    OwnedCell nv(copyCell(v));
+    if (code) {
+      checkPlace(p, placeArg);
+      e = elementAt(list, i);
+      if (!e) raiseError(E_LIST_REFERENCE_CHANGED, exprArg);
+    }
+    overwriteElement(e, nv.release(), exprArg);
+    cleanupResults(mark);
+    count.add();
+  }
+  count.commit();
+  return placeResult(p);
+}
+
+const BuiltinRow rows[] = {
+    {"sort", p_sort, 0},
+    {"unique", p_unique, 0},
+    {"union", p_union, 0},
+    {"intersect", p_intersect, 0},
+    {"difference", p_difference, 0},
+    {"count", p_count, 0},
+    {"filter", p_filter, 0},
+    {"clean", p_clean, 0},
+    {"index", p_index, 0},
+    {"exists", p_exists, 0},
+    {"forAll", p_forAll, 0},
+    {"map", p_map, 0},
+    {"find", p_find, 0},
+    {"findAll", p_findAll, 0},
+    {"ref", p_ref, 0},
+    {"refAll", p_refAll, 0},
+    {"setRef", p_setRef, 0},
+    {"setRefAll", p_setRefAll, 0},
+    {"replace", p_replace, 0},
+};
+ORV_BUILTINS(rows);
+
+}  // namespace
+
+}  // namespace orv

@@ -1,0 +1,329 @@
+// String built-ins: building strings from values, trimming, character codes
+// and case, bit strings, UTF-8 validation and the repeating-key cipher.
+#include "lib/strings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/eval.h"
+#include "lib/lists.h"
+#include "platform/heap.h"
+#include "print/printer.h"
+
+namespace orv {
+
+void appendToString(Cell* s, const char* bytes, size_t n) {
+  if (n == 0) return;
+  size_t len = stringLength(s);
+  if (n > SIZE_MAX / 2 - len) raiseError(E_NOT_ENOUGH_MEMORY);
+  size_t need = len + n + 1;
+  if (platformHeapBlockSize(s->contents.str) < need) {
+    size_t cap = std::max(need, len + len / 2 + 32);
+    s->contents.str = static_cast<char*>(xrealloc(s->contents.str, cap));
+  }
+  memcpy(s->contents.str + len, bytes, n);
+  s->contents.str[len + n] = 0;
+  s->aux.size = need;
+}
+
+void setStringBytes(Cell* s, std::string_view bytes) {
+  char* buf = static_cast<char*>(xmalloc(bytes.size() + 1));
+  if (!bytes.empty()) memcpy(buf, bytes.data(), bytes.size());
+  buf[bytes.size()] = 0;
+  free(s->contents.str);
+  s->contents.str = buf;
+  s->aux.size = bytes.size() + 1;
+}
+
+// ---- case mapping: Latin, Greek, Cyrillic, Armenian and a few symbol blocks
+
+namespace {
+// Pairs where the upper case is the even code point and the lower the odd one.
+bool evenUpperPair(uint32_t cp) {
+  return (cp >= 0x100 && cp <= 0x12F) || (cp >= 0x132 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177) ||
+         (cp >= 0x460 && cp <= 0x481) || (cp >= 0x48A && cp <= 0x4BF) || (cp >= 0x4D0 && cp <= 0x52F) ||
+         (cp >= 0x1E00 && cp <= 0x1E95) || (cp >= 0x1EA0 && cp <= 0x1EFF);
+}
+// Pairs where the upper case is the odd code point.
+bool oddUpperPair(uint32_t cp) {
+  return (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E) || (cp >= 0x4C1 && cp <= 0x4CE);
+}
+}  // namespace
+
+uint32_t upperCodePoint(uint32_t cp) {
+  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
+  if (cp > 0xFFFF) return cp;
+  if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) return cp - 32;
+  if (cp == 0xFF) return 0x178;
+  if (cp == 0xB5) return 0x39C;
+  if (evenUpperPair(cp)) return cp & ~1u;
+  if (oddUpperPair(cp)) return (cp & 1) ? cp : cp - 1;
+  if (cp >= 0x3B1 && cp <= 0x3CB && cp != 0x3C2) return cp - 32;
+  if (cp == 0x3C2) return 0x3A3;
+  if (cp == 0x3AC) return 0x386;
+  if (cp >= 0x3AD && cp <= 0x3AF) return cp - 37;
+  if (cp == 0x3CC) return 0x38C;
+  if (cp == 0x3CD || cp == 0x3CE) return cp - 63;
+  if (cp >= 0x430 && cp <= 0x44F) return cp - 32;
+  if (cp >= 0x450 && cp <= 0x45F) return cp - 80;
+  if (cp >= 0x561 && cp <= 0x586) return cp - 48;
+  if (cp >= 0x2170 && cp <= 0x217F) return cp - 16;
+  if (cp >= 0x24D0 && cp <= 0x24E9) return cp - 26;
+  if (cp >= 0xFF41 && cp <= 0xFF5A) return cp - 32;
+  return cp;
+}
+
+uint32_t lowerCodePoint(uint32_t cp) {
+  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+  if (cp > 0xFFFF) return cp;
+  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 32;
+  if (cp == 0x178) return 0xFF;
+  if (evenUpperPair(cp)) return cp | 1u;
+  if (oddUpperPair(cp)) return (cp & 1) ? cp + 1 : cp;
+  if (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) return cp + 32;
+  if (cp == 0x386) return 0x3AC;
+  if (cp >= 0x388 && cp <= 0x38A) return cp + 37;
+  if (cp == 0x38C) return 0x3CC;
+  if (cp == 0x38E || cp == 0x38F) return cp + 63;
+  if (cp >= 0x410 && cp <= 0x42F) return cp + 32;
+  if (cp >= 0x400 && cp <= 0x40F) return cp + 80;
+  if (cp >= 0x531 && cp <= 0x556) return cp + 48;
+  if (cp >= 0x2160 && cp <= 0x216F) return cp + 16;
+  if (cp >= 0x24B6 && cp <= 0x24CF) return cp + 26;
+  if (cp >= 0xFF21 && cp <= 0xFF3A) return cp + 32;
+  return cp;
+}
+
+namespace {
+
+Cell* stringArg(Cell* arg, Cell** value) {
+  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
+  Cell* v = evaluate(arg);
+  if (v->type != T_STRING) argError(E_STRING_EXPECTED, arg);
+  *value = v;
+  return arg->next;
+}
+
+Cell* p_string(Cell* args) {
+  std::string out;
+  size_t mark = gResultTop;
+  for (Cell* a = args; a != gNil; a = a->next) {
+    Cell* v = evaluate(a);
+    if (v->type == T_STRING) {
+      out.append(stringView(v));
+    } else {
+      TextConversion conv;
+      printCell(out, v, false);
+    }
+    cleanupResults(mark);
+  }
+  return newString(out);
+}
+
+Cell* p_join(Cell* args) {
+  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
+  OwnedCell list(copyCell(evaluate(args)));
+  if (!isList(list.get())) argError(E_LIST_EXPECTED, args);
+  std::string sep;
+  bool trailing = false;
+  if (args->next != gNil) {
+    Cell* s;
+    Cell* rest = stringArg(args->next, &s);
+    sep.assign(stringView(s));
+    if (rest != gNil) trailing = isTrue(evaluate(rest));
+  }
+  std::string out;
+  for (Cell* e = list.get()->contents.first; e != gNil; e = e->next) {
+    if (e->type != T_STRING) raiseError(E_STRING_EXPECTED, copyCell(e), true);
+    out.append(stringView(e));
+    if (e->next != gNil || trailing) out.append(sep);
+  }
+  return newString(out);
+}
+
+// The first character of a string argument as bytes.
+std::string firstCharacter(Cell* v) {
+  std::string_view t = stringView(v);
+  if (t.empty()) return std::string();
+  return std::string(t.substr(0, utf8CharSize(t.data(), t.size())));
+}
+
+Cell* p_trim(Cell* args) {
+  Cell* s;
+  Cell* rest = stringArg(args, &s);
+  OwnedCell text(copyCell(s));
+  std::string left = " ", right = " ";
+  if (rest != gNil) {
+    Cell* l;
+    Cell* more = stringArg(rest, &l);
+    left = right = firstCharacter(l);
+    if (more != gNil) {
+      Cell* r;
+      stringArg(more, &r);
+      right = firstCharacter(r);
+    }
+  }
+  std::string_view t = stringView(text.get());
+  size_t start = 0, end = t.size();
+  if (!left.empty())
+    while (end - start >= left.size() && t.substr(start, left.size()) == left) start += left.size();
+  if (!right.empty())
+    while (end - start >= right.size() && t.substr(end - right.size(), right.size()) == right) end -= right.size();
+  return newStringN(t.data() + start, end - start);
+}
+
+Cell* p_char(Cell* args) {
+  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
+  Cell* v = evaluate(args);
+  if (v->type == T_STRING) {
+    OwnedCell s(copyCell(v));
+    std::string_view t = stringView(s.get());
+    int64_t index = 0;
+    if (args->next != gNil) {
+      Cell* iv = evaluate(args->next);
+      if (!isNumber(iv)) argError(E_VALUE_EXPECTED, args->next);
+      index = toInt64(iv);
+    }
+    if (t.empty()) return gNil;
+    int64_t count = static_cast<int64_t>(utf8CharCount(t));
+    if (index < 0) index += count;
+    if (index < 0 || index >= count) raiseError(E_INVALID_STRING_INDEX, args->next);
+    size_t off = utf8ByteOffset(t, static_cast<size_t>(index));
+    size_t n;
+    return newInteger(utf8DecodeOne(t.data() + off, t.size() - off, &n));
+  }
+  if (isNumber(v)) {
+    uint32_t cp = static_cast<uint32_t>(toInt64(v));
+    std::string out;
+    utf8Append(out, cp);
+    return newString(out);
+  }
+  return newStringN("", 1);
+}
+
+Cell* mapCase(Cell* args, uint32_t (*map)(uint32_t)) {
+  Cell* s;
+  stringArg(args, &s);
+  std::string_view t = stringView(s);
+  std::string out;
+  out.reserve(t.size());
+  size_t n;
+  for (size_t p = 0; p < t.size(); p += n) {
+    uint32_t cp = utf8DecodeOne(t.data() + p, t.size() - p, &n);
+    if (n == 1 && cp >= 0x80) {
+      out.push_back(t[p]);  // a stray byte stays as it is
+      continue;
+    }
+    utf8Append(out, map(cp));
+  }
+  return newString(out);
+}
+
+Cell* p_upperCase(Cell* args) { return mapCase(args, upperCodePoint); }
+Cell* p_lowerCase(Cell* args) { return mapCase(args, lowerCodePoint); }
+
+Cell* p_titleCase(Cell* args) {
+  Cell* s;
+  Cell* rest = stringArg(args, &s);
+  OwnedCell text(copyCell(s));
+  bool restLower = rest != gNil && isTrue(evaluate(rest));
+  std::string_view t = stringView(text.get());
+  std::string out;
+  size_t n;
+  for (size_t p = 0; p < t.size(); p += n) {
+    uint32_t cp = utf8DecodeOne(t.data() + p, t.size() - p, &n);
+    if (n == 1 && cp >= 0x80) {
+      out.push_back(t[p]);
+      continue;
+    }
+    if (p == 0) cp = upperCodePoint(cp);
+    else if (restLower) cp = lowerCodePoint(cp);
+    else {
+      out.append(t.substr(p, n));
+      continue;
+    }
+    utf8Append(out, cp);
+  }
+  return newString(out);
+}
+
+Cell* p_bits(Cell* args) {
+  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
+  Cell* v = evaluate(args);
+  if (!isNumber(v)) argError(E_VALUE_EXPECTED, args);
+  int64_t x = toInt64(v);
+  bool asList = args->next != gNil && isTrue(evaluate(args->next));
+  bool bitsOut[64];
+  int count = 0;
+  do {
+    bitsOut[count++] = (x & 1) != 0;
+    x >>= 1;  // arithmetic: a negative value runs all 64 bits
+  } while (x != 0 && count < 64);
+  if (asList) {
+    OwnedCell out(newList());
+    for (int i = 0; i < count; ++i) appendCell(out.get(), duplicateCell(bitsOut[i] ? gTrue : gNil));
+    return out.release();
+  }
+  std::string out;
+  for (int i = count - 1; i >= 0; --i) out.push_back(bitsOut[i] ? '1' : '0');
+  return newString(out);
+}
+
+bool wellFormedUtf8(std::string_view t) {
+  size_t i = 0;
+  while (i < t.size()) {
+    unsigned char b = static_cast<unsigned char>(t[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b < 0xC0 || b >= 0xFE) return false;
+    size_t follow = utf8SeqLength(b) - 1;
+    if (follow > t.size() - i - 1) return false;
+    for (size_t k = 1; k <= follow; ++k)
+      if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return false;
+    i += follow + 1;
+  }
+  return true;
+}
+
+Cell* p_utf8p(Cell* args) {
+  Cell* s;
+  stringArg(args, &s);
+  return wellFormedUtf8(stringView(s)) ? gTrue : gNil;
+}
+
+Cell* p_encrypt(Cell* args) {
+  Cell* d;
+  Cell* rest = stringArg(args, &d);
+  OwnedCell data(copyCell(d));
+  Cell* k;
+  stringArg(rest, &k);
+  std::string_view key = stringView(k);
+  if (key.empty()) raiseError(E_STRING_EXPECTED, rest);
+  std::string_view t = stringView(data.get());
+  std::string out(t);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ key[i % key.size()]);
+  return newString(out);
+}
+
+const BuiltinRow rows[] = {
+    {"string", p_string, 0},
+    {"join", p_join, 0},
+    {"trim", p_trim, 0},
+    {"char", p_char, 0},
+    {"upperCase", p_upperCase, 0},
+    {"lowerCase", p_lowerCase, 0},
+    {"titleCase", p_titleCase, 0},
+    {"bits", p_bits, 0},
+    {"utf8?", p_utf8p, 0},
+    {"encrypt", p_encrypt, 0},
+};
+ORV_BUILTINS(rows);
+
+}  // namespace
+
+}  // namespace orv
