@@ -280,25 +280,31 @@ int TokenReader::finish(int code) {
 // ---------------------------------------------------------------- blanks, comments
 
 int TokenReader::measureIndent() {
-  const char* p = cursor;
-  for (;;) {
-    int width = 0;
-    while (*p != '\n' && *p != 0 && U8(*p) <= 32) {
-      width += *p == ' ' ? 1 : *p == '\t' ? 4 : 0;
-      p++;
-    }
-    if (*p == '\n') {  // a blank line does not change the indentation
-      p++;
-      continue;
-    }
-    if (*p == '#' && p[1] != '(' && p[1] != '"') {  // nor does a comment line
-      while (*p != 0 && *p != '\n') p++;
-      if (*p == '\n') {
+  for (bool refilled = false;; refilled = true) {
+    const char* p = cursor;
+    for (;;) {
+      int width = 0;
+      while (*p != '\n' && *p != 0 && U8(*p) <= 32) {
+        width += *p == ' ' ? 1 : *p == '\t' ? 4 : 0;
+        p++;
+      }
+      if (*p == '\n') {  // a blank line does not change the indentation
         p++;
         continue;
       }
+      if (*p == '#' && p[1] != '(' && p[1] != '"') {  // nor does a comment line
+        while (*p != 0 && *p != '\n') p++;
+        if (*p == '\n') {
+          p++;
+          continue;
+        }
+      }
+      if (*p != 0) return width;
+      break;
     }
-    return *p == 0 ? 0 : width;
+    // The window ended before the next line with text: move it and measure again.
+    if (refilled || fileDone || p != windowEnd) return 0;
+    refillAt(position());
   }
 }
 
@@ -693,7 +699,8 @@ int TokenReader::scanSymbolRun() {
 
 int TokenReader::continuation() {
   // The mark vanishes together with a following line end.
-  const char* after = cursor;
+  uint64_t after = position();
+  char mark = cursor[-1];
   int savedLine = line;
   bool indent = isIndentLanguage();
   BlockState blocks;
@@ -710,10 +717,10 @@ int TokenReader::continuation() {
   gDirectivesEnabled = savedEnabled;
   if (indent) gBlocks = blocks;  // a continued line opens no block
   if (next == TK_EOL) return -2;  // scan on
-  cursor = after;
+  setPosition(after);
   line = savedLine;
   tokenLength = 0;
-  put(after[-1]);
+  put(mark);
   return finish(TK_CONTINUATION);
 }
 

@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/runtime.h"
+#include "core/symbol.h"
 #include "front/infix.h"
 #include "front/language.h"
 #include "print/printer.h"
@@ -250,6 +251,20 @@ TEST_F(InfixTest, LanguageAndParserStateRestoredAfterErrors) {
   EXPECT_NE(errorOf("x = (1", LANG_JAVASCRIPT), 0);
   EXPECT_EQ(gLang.input, LANG_RUBY);
   gLang.input = LANG_LISP;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InfixTest, NamesInAModuleContext) {
+  Symbol* saved = gContext;
+  gContext = makeSymbol("Ctx", gGlobal);
+  // Free names and exports are qualified; dotted names, this and args stay.
+  EXPECT_EQ(items("x = this.y + exports.z + a.b + args + $x", LANG_JAVASCRIPT),
+            "(setq Ctx.x (+ (+ (+ (+ this.y Ctx.exports.z) a.b) args) $x))");
+  EXPECT_EQ(items("(setq x 1)", LANG_LISP), "(setq Ctx.x 1)");
+  gContext = saved;
 }
 
 }  // namespace

@@ -374,6 +374,33 @@ TEST_F(TokenizerTest, FileWindowMatchesMemory) {
   EXPECT_EQ(offset.nextToken(), TK_IDENT);
   EXPECT_EQ(offset.text(), "sym0");
   std::filesystem::remove(path);
+
+  // Indentation measured across window refills.
+  std::string py;
+  for (int i = 0; i < 4000; i++) py += std::string(size_t(i % 5) * 2, ' ') + "x" + std::to_string(i) + " = \\\n 1\n\n";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << py;
+  }
+  useLanguage(LANG_PYTHON);
+  auto trace = [](TokenReader& r) {
+    resetIndentation();
+    std::string out;
+    for (int t = r.nextToken(); t != TK_EOF; t = r.nextToken()) {
+      out += std::to_string(t) + std::string(r.text());
+      while (int b = pendingBlockToken()) {
+        out += char(b);
+        popPendingBlockToken();
+      }
+    }
+    return out;
+  };
+  mem.openText(py);
+  ASSERT_TRUE(file.openFile(path.string(), 0, 64));
+  std::string fromMemory = trace(mem);
+  EXPECT_EQ(trace(file), fromMemory);
+  EXPECT_EQ(fromMemory.find("-1"), std::string::npos);
+  std::filesystem::remove(path);
   TokenReader missing;
   EXPECT_FALSE(missing.openFile(path.string()));
 }
