@@ -17,10 +17,12 @@ namespace {
 Cell nilCell;
 Cell trueCell;
 
+#ifndef ORV_CELL_MALLOC
 // Blocks of CELLS_PER_BLOCK slots; the last slot's `next` links the blocks.
 Cell* gFreeList = nullptr;
 Cell* gFirstBlock = nullptr;
 Cell* gLastBlock = nullptr;
+#endif
 
 Symbol* protoFor(uint32_t type) {
   switch (type) {

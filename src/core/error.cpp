@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/symbol.h"
 #include "platform/signals.h"
+#include "print/output.h"
 #include "print/printer.h"
 
 namespace orv {
@@ -130,8 +131,10 @@ const ErrorTable kTable;
 bool english() { return gSettings.err == 0; }
 
 void defaultWriter(const char* bytes, size_t n) {
-  fwrite(bytes, 1, n, stdout);
-  fflush(stdout);
+  setConsoleColor(12);
+  writeToDevice(DEVICE_CONSOLE, bytes, n);
+  setConsoleColor(COLOR_NORMAL);
+  consoleStream().flush();
 }
 
 bool errorHandlerInstalled() { return gHasErrorHandler && gHasErrorHandler(); }

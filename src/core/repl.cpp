@@ -307,7 +307,7 @@ int runMain(int argc, char** argv) {
     else platformSetEnv("OrvalisDIR", "Orvalis");
   }
   std::string locale;
-  platformSetLocale(0, "", locale);
+  if (platformSetLocale(0, "", locale)) setEscapeHighBytesForLocale(locale.c_str());
   gRepl.input = &gStdin;
 
   // $main-args, __filename, __dirname
@@ -485,6 +485,7 @@ Cell* p_setLocale(Cell* args) {
   }
   std::string name;
   if (!platformSetLocale(category, query ? nullptr : localeText.c_str(), name)) return gNil;
+  if (!query && (category == 0 || category == 2)) setEscapeHighBytesForLocale(name.c_str());
   OwnedCell list(newList());
   appendCell(list.get(), newString(name));
   appendCell(list.get(), newString("."));

@@ -629,7 +629,7 @@ void initSymbols() {
   gSymIt = makeProtectedGlobal("$it", gNil);
   gSymCount = makeProtectedGlobal("$count", newInteger(0));
   for (int i = 0; i < 16; ++i) {
-    char name[8];
+    char name[16];
     snprintf(name, sizeof name, "$%d", i);
     gSymDollar[i] = makeSymbol(name, gGlobal);
     setSymbolValue(gSymDollar[i], gNil);

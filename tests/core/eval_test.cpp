@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "core/eval.h"
+#include "core/runtime.h"
+#include "core/symbol.h"
+
+using namespace orv;
+
+namespace {
+
+class EvalTest : public ::testing::Test {
+ protected:
+  void SetUp() override { initRuntime(); }
+  void TearDown() override { resetToTopLevel(); }
+
+  int errorOf(const char* text) {
+    try {
+      evalToString(text);
+    } catch (const EvalJump& j) {
+      resetToTopLevel();
+      return j.code;
+    }
+    return 0;
+  }
+};
+
+// Scopes of calls that an error unwinds through are released, and so are
+// the temporaries made on the way.
+TEST_F(EvalTest, UnwindingReleasesScopesAndTemporaries) {
+  evalToString("(define (lvl3 a b) (list a b (malloc \"bad\")))"
+               "(define (lvl2 x) (lvl3 (list x x) (list x)))"
+               "(define (lvl1 y) (lvl2 (+ y 1)))"
+               "(catch (lvl1 1) 'e)");
+  size_t symbols = gSymbolsInUse, cells = gCellsInUse;
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(evalToString("(catch (lvl1 1) 'e)"), "nil");
+  EXPECT_EQ(gSymbolsInUse, symbols);
+  EXPECT_LE(gCellsInUse, cells + 4);  // the message string held by e
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(errorOf("(lvl1 1)"), E_VALUE_EXPECTED);
+  EXPECT_EQ(gSymbolsInUse, symbols);
+}
+
+TEST_F(EvalTest, LoopsOfCallsRunInConstantMemory) {
+  evalToString("(define (sq x) (* x x))");
+  size_t cells = gCellsInUse, symbols = gSymbolsInUse;
+  evalToString("(dotimes (i 20000) (sq i) (list i i))");
+  EXPECT_LE(gCellsInUse, cells + 8);
+  EXPECT_LE(gSymbolsInUse, symbols + 2);
+}
+
+// A function deleted or redefined while it runs finishes on its own body.
+TEST_F(EvalTest, FunctionReplacedWhileRunning) {
+  EXPECT_EQ(evalToString("(define (self-del) (delete 'self-del) (list 1 2)) (self-del)"), "(1 2)");
+  EXPECT_EQ(evalToString("(define (redef) (define (redef) 2) (list 1 1)) (list (redef) (redef))"), "((1 1) 2)");
+}
+
+TEST_F(EvalTest, ClosuresKeepTheirScope) {
+  evalToString("(define (make-adder n) (fn (x) (+ x n)))");
+  size_t symbols = gSymbolsInUse;
+  EXPECT_EQ(evalToString("(setq add5 (make-adder 5)) (add5 10)"), "15");
+  EXPECT_GT(gSymbolsInUse, symbols);  // the call's scope lives on in add5
+  evalToString("(setq add5 nil)");
+  EXPECT_LE(gSymbolsInUse, symbols + 1);  // add5 itself
+}
+
+TEST_F(EvalTest, UnknownNamesCalledLeaveNoSymbol) {
+  EXPECT_EQ(errorOf("(no-such-function-here 1 2)"), E_INVALID_FUNCTION);
+  EXPECT_EQ(findSymbol("no-such-function-here", gGlobal), nullptr);
+}
+
+TEST_F(EvalTest, HostileNestingRaisesInsteadOfCrashing) {
+  std::string deep(200000, '(');
+  EXPECT_NE(errorOf(deep.c_str()), 0);
+  std::string nested = "(quote ";
+  for (int i = 0; i < 100000; ++i) nested += "(";
+  for (int i = 0; i < 100000; ++i) nested += ")";
+  nested += ")";
+  EXPECT_NE(errorOf(nested.c_str()), 0);
+}
+
+}  // namespace
