@@ -855,7 +855,8 @@ int parseTopLevel(TokenReader& r, Cell* holder) {
   gDirectivesEnabled = true;
   r.groupDepth = 0;
   if (isIndentLanguage()) resetIndentation();
-  if (gLang.orvalisMode) gAutoDetectPending = true;
+  // Detection looks at the item's first token; one already scanned keeps its language.
+  gAutoDetectPending = gLang.orvalisMode && !r.tokenReady;
   Cell* before = holder->aux.last;
   if (before == gNil && holder->contents.first != gNil) {
     before = holder->contents.first;

@@ -740,7 +740,7 @@ int TokenReader::keyword() {
     default: break;
   }
   if (code) return code;
-  if ((lang(LANG_PYTHON) || lang(LANG_LUA)) && tokenLength > 5 &&
+  if ((lang(LANG_PYTHON) || lang(LANG_LUA)) && tokenLength >= 5 &&
       (startsWith(tokenText, "self.") || startsWith(tokenText, "self:")))
     memcpy(tokenText, "this", 4);
   code = findKeyword(kCommon, text, noCase);

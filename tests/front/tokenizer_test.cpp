@@ -94,7 +94,7 @@ const Case kCases[] = {
     {LANG_LISP, "'x `y", "268:' 266:x 96:` 266:y"},
     {LANG_JAVASCRIPT, "var function fn if else while for in new class", "318:var 312:function 312:fn 319:if 322:else 331:while 334:for 338:in 343:new 311:class"},
     {LANG_JAVASCRIPT, "function.foo defun.x and or not typeof instanceof", "313:function.foo 313:defun.x 290:and 291:or 292:not 306:typeof 307:instanceof"},
-    {LANG_PYTHON, "def is self.x True FALSE", "312:def 283:is 266:this.x 266:true 266:false"},
+    {LANG_PYTHON, "def is self.x self. True FALSE", "312:def 283:is 266:this.x 266:this. 266:true 266:false"},
     {LANG_LUA, "local elif then end self:m", "318:local 321:elif 320:then 310:end 266:this:m"},
     {LANG_RUBY, "def case when then end", "312:def 325:case 328:when 320:then 310:end"},
     {LANG_PERL, "sub my local", "312:sub 318:my 318:local"},
