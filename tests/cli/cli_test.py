@@ -53,7 +53,7 @@ with tempfile.TemporaryDirectory() as tmp:
         ("upper-case extension", [py, "-e", "x"], "", "42\n", 0),
         ("end of input", [], "", "", 1),
         ("balanced lines joined", [], "(+ 1\n  2)\n", "3\n", 1),
-        ("paren inside string", [], '(length ")"\n)\n', "1\n", 1),
+        ("paren inside string", [], '(println ")"\n)\n', ')\n")"\n', 1),
         ("paren inside comment", [], "(+ 1 // )\n 2)\n", "3\n", 1),
         ("paren inside lisp comment", [], "__LISP\n(+ 1 ; )\n 2)\n", "3\n", 1),
         ("command block", [], "[cmd]\n(setq a 5)\n(+ a 1)\n[/cmd]\n", "5\n6\n", 1),
