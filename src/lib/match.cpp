@@ -595,7 +595,20 @@ bool Unifier::run() {
     }
     if (!isList(A) || !isList(B)) return false;
     if (listLength(A->contents.first) != listLength(B->contents.first)) return false;
-    for (Cell *x = A->contents.first, *y = B->contents.first; x != gNil; x = x->next, y = y->next) push(x, y);
+    // The elements move into pending pairs (no copies): nesting costs linear time.
+    pending.reserve(pending.size() + listLength(A->contents.first));
+    Cell* x = A->contents.first;
+    Cell* y = B->contents.first;
+    A->contents.first = B->contents.first = gNil;
+    A->aux.last = B->aux.last = gNil;
+    while (x != gNil) {
+      Cell* nx = x->next;
+      Cell* ny = y->next;
+      x->next = y->next = gNil;
+      pending.push_back({x, y});
+      x = nx;
+      y = ny;
+    }
   }
   return true;
 }
