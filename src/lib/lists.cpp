@@ -258,6 +258,9 @@ int64_t regexSearch(std::string_view pattern, int64_t options, std::string_view 
 
 namespace {
 
+// Strings built by repetition stay below this size.
+constexpr uint64_t MAX_BUILT_STRING = uint64_t(1) << 30;
+
 // ---- small helpers
 
 [[noreturn]] void listOrString(Cell* arg) { argError(E_LIST_OR_STRING_EXPECTED, arg); }
@@ -554,12 +557,14 @@ Cell* p_dup(Cell* args) {
   bool asList = args->next != gNil && args->next->next != gNil && isTrue(evaluate(args->next->next));
   if (v.get()->type == T_STRING && !asList) {
     size_t len = stringLength(v.get());
-    if (len && static_cast<uint64_t>(n) > (SIZE_MAX / 2) / len) raiseError(E_NOT_ENOUGH_MEMORY);
-    std::string out;
-    out.reserve(len * static_cast<size_t>(n));
-    for (int64_t i = 0; i < n; ++i) out.append(stringView(v.get()));
-    return newString(out);
+    if (len && static_cast<uint64_t>(n) > MAX_BUILT_STRING / len) raiseError(E_NOT_ENOUGH_MEMORY, args->next);
+    size_t total = len * static_cast<size_t>(n);
+    char* buf = static_cast<char*>(xmalloc(total + 1));
+    for (size_t i = 0; i < total; i += len) memcpy(buf + i, v.get()->contents.str, len);
+    buf[total] = 0;
+    return newStringAdopt(buf, total);
   }
+  if (static_cast<uint64_t>(n) > gCellLimit - std::min(gCellLimit, gCellsInUse)) raiseError(E_NOT_ENOUGH_MEMORY, args->next);
   OwnedCell out(newList());
   for (int64_t i = 0; i < n; ++i) appendCell(out.get(), duplicateCell(v.get()));
   return out.release();

@@ -259,5 +259,25 @@ $idx                                       ;=> nil
 (forAll number? '())                       ;=> true
 (filter (fn (x) x) '(1 () 2))              ;=> (1 2)
 (filter odd? 5)                            ;!> 45
+
+; system symbols come back when an error unwinds out of a callback
+(findAll 2 '(2 2 2))
+$count                                     ;=> 3
 (catch (findAll 1 '(1 1) (throw $count)))  ;=> 0
-$count                                     ;=> 0
+$count                                     ;=> 3
+(catch (setRefAll 'a '(a b) (throw $it)))  ;=> a
+$it                                        ;=> nil
+(catch (map (fn (x) (map (fn (y) (throw $idx)) '(1 2))) '(1 2))) ;=> 0
+$idx                                       ;=> nil
+
+; deep nesting: paths longer than 256 indexes are refused
+(setq D 'q)
+(begin (dotimes (i 300) (setq D (list D))) nil)
+(ref 'q D)                                 ;!> 97
+(length (flat D))                          ;=> 1
+(setq D 'q)
+(begin (dotimes (i 100) (setq D (list D))) nil)
+(length (ref 'q D))                        ;=> 100
+
+; repetitions too large to build
+(dup "ab" 2000000000)                      ;!> 1
