@@ -259,13 +259,6 @@ bool RegexRef::exec(std::string_view subject, size_t offset, RegexMatch& m, bool
   return true;
 }
 
-size_t RegexRef::stepPast(std::string_view subject, size_t pos) const {
-  ++pos;
-  if (rx_->utf)
-    while (pos < subject.size() && (static_cast<unsigned char>(subject[pos]) & 0xC0) == 0x80) ++pos;
-  return pos;
-}
-
 bool isPrecompiled(std::string_view pattern) {
   std::string_view text;
   uint32_t options;
@@ -292,7 +285,7 @@ bool regexFind(std::string_view pattern, uint32_t options, std::string_view subj
 
 namespace {
 
-// ---- helpers shared by the built-ins
+// ---- argument helpers
 
 // Whether evaluating e may run code that could change or free other values.
 bool mayRunCode(const Cell* e) {
@@ -328,9 +321,6 @@ Cell* stringArg(Cell* arg, ArgText& out) {
 }
 
 uint32_t optionBits(const Cell* v) { return static_cast<uint32_t>(toInt64(v)); }
-
-
-
 
 Cell* groupList(std::string_view subject, const RegexMatch& m) {
   OwnedCell list(newList());

@@ -1,6 +1,6 @@
 // Regular expressions: option numbers, the compile cache, precompiled
 // pattern strings, matching with 16 capture pairs and the group variables
-// $0..$15. The list and string built-ins search through this interface.
+// $0..$15. The list built-ins reach the engine through their search hook.
 #pragma once
 
 #include <cstddef>
@@ -64,9 +64,6 @@ class RegexRef {
   // match limit). `trusted` skips the UTF-8 check of a subject that an
   // earlier call on the same text has already validated.
   bool exec(std::string_view subject, size_t offset, RegexMatch& m, bool trusted = false) const;
-  // The scan position after an empty match at pos: one byte on, or one
-  // whole UTF-8 character in UTF-8 mode.
-  size_t stepPast(std::string_view subject, size_t pos) const;
   bool utf() const;
 
  private:

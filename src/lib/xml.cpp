@@ -291,13 +291,16 @@ Cell* p_xmlParse(Cell* args) {
   std::string_view text = stringView(t);
   std::string copy;
   Cell* next = args->next;
-  int32_t options = 0;
+  int options = 0;
   OwnedCell callback;
   if (next != gNil) {
     // Later arguments may run code that frees the text.
     copy.assign(text);
     text = copy;
-    next = argInteger(next, &options);
+    Cell* o = evaluate(next);
+    if (isNumber(o)) options = toInt32(o);
+    else if (isTrue(o)) argError(E_VALUE_EXPECTED, next);
+    next = next->next;
     if (next != gNil) {
       Cell* context;
       next = argEvaluated(next, &context);  // accepted; names are not created in it

@@ -11,6 +11,8 @@
 (xmlParse "just text")                     ;=> ()
 (xmlParse "<a>unclosed")                   ;=> (("ELEMENT" "a" () ()))
 (xmlParse 1)                               ;!> 42
+(xmlParse "<a/>" nil)                      ;=> (("ELEMENT" "a" () ()))
+(xmlParse "<a/>" "x")                      ;!> 41
 
 ; attributes: quotes, unquoted values, names without values, white space
 (xmlParse "<a x='1' y=2 z = \"3 4\" w/>" 2) ;=> (("ELEMENT" "a" (("x" "1") ("y" "2") ("z" "3 4") ("w")) ()))
