@@ -371,6 +371,19 @@ TEST_F(FormsTest, LogicGroupingAndConstruction) {
   check(cases);
 }
 
+// Code that releases what a form is still working on.
+TEST_F(FormsTest, ReleasedValuesAreNotTouched) {
+  const Case cases[] = {
+      {"(dotimes (i 3) (delete 'i))", "true"},
+      {"(setq wa (list 1 2) wn 0) (while (begin (setq wn (+ wn 1)) (if (= wn 2) (setq wa nil)) (< wn 2)) wa)",
+       "nil"},
+      {"(defun rf () (defun rf () 3) 2) (list (rf) (rf))", "(2 3)"},
+      {"(setq fl (list (fn () (setq (fl 0) 5) 'ran))) (list ((fl 0)) fl)", "(ran (5))"},
+      {"(setq fs (list 1 (fn () (setq fs 0) 'gone))) ((fs 1))", "gone"},
+  };
+  check(cases);
+}
+
 TEST_F(FormsTest, LoopsRunInConstantMemory) {
   run("(setq cm 0)");
   size_t cells = gCellsInUse;
