@@ -24,9 +24,6 @@ bool isPlainName(std::string_view t) {
   return t.find_first_of(".:[") == std::string_view::npos && t != "this";
 }
 
-// A copy that never steals a temporary from the result stack.
-inline Cell* freshCopy(Cell* c) { return duplicateCell(c); }
-
 // Whether an expression names `$it` outside quoted data.
 bool mentionsIt(const Cell* c) {
   if (c->type == T_SYMBOL) return cellSymbol(c) == gSymIt;
@@ -52,7 +49,7 @@ class ItBinding {
  public:
   ItBinding(const Cell* valueExpr, Cell* old) {
     if (!mentionsIt(valueExpr)) return;
-    Cell* c = freshCopy(old);
+    Cell* c = duplicateCell(old);
     saved_ = gSymIt->value;
     gSymIt->value = c;
     active_ = true;
@@ -169,7 +166,7 @@ Cell* assignStringCharacter(Cell* str, Symbol* owner, Cell* indexArgs, Cell* val
     ItBinding it(valueExpr, old.get());
     v = evaluate(valueExpr);
     if (v == gSymIt->value) {  // the binding's copy goes away with it
-      v = freshCopy(v);
+      v = duplicateCell(v);
       pushResult(v);
     }
   }
@@ -284,7 +281,7 @@ Cell* protectOnly(Cell* arg) {
   if (s == gSymCount) raiseError(E_SYMBOL_PROTECTED, arg);
   checkWritable(s, (s->flags & SF_CONFIG) != 0);
   s->flags &= ~(SF_SET | SF_DEL);
-  return freshCopy(s->value);
+  return duplicateCell(s->value);
 }
 
 Cell* p_constant(Cell* args) {
