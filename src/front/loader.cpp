@@ -10,6 +10,7 @@
 #include "front/infix.h"
 #include "front/language.h"
 #include "front/tokenizer.h"
+#include "print/emitter.h"
 #include "print/printer.h"
 
 namespace orv {
@@ -312,7 +313,7 @@ Cell* p_saveObject(Cell* args) {
     TextBuffer buffer;
     Device d = bufferDevice(buffer);
     for (Symbol* s : symbols) printObjectOf(s, d);
-    if (symbols.empty()) printObjectOf(gGlobal, d);
+    if (symbols.empty()) saveContextSource(gContext, d);
     std::string_view text = buffer.view();
     std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
     if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size()))) {

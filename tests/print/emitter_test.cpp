@@ -1,0 +1,383 @@
+// Code emitted in every output syntax: operators with their parentheses,
+// statements, definitions and keywords, contexts saved as source, and
+// translations between syntaxes read back and run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/cell.h"
+#include "core/error.h"
+#include "core/eval.h"
+#include "core/runtime.h"
+#include "core/settings.h"
+#include "core/symbol.h"
+#include "front/infix.h"
+#include "front/language.h"
+#include "front/reader.h"
+#include "print/emitter.h"
+#include "print/output.h"
+#include "print/printer.h"
+#include "print/textbuffer.h"
+
+namespace orv {
+namespace {
+
+class EmitterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { initRuntime(); }
+  void SetUp() override {
+    saved_ = gPrinter;
+    savedOutput_ = gLang.output;
+    savedZh_ = gLang.chineseKeywords;
+    gPrinter = PrinterState{};
+  }
+  void TearDown() override {
+    gPrinter = saved_;
+    gLang.output = savedOutput_;
+    gLang.chineseKeywords = savedZh_;
+  }
+
+  // The first form of a Lisp text emitted in a language from a fresh line.
+  static std::string emit(std::string_view lisp, int language, bool chinese = false) {
+    OwnedCell forms(readLispAll(lisp));
+    return emitCell(forms.get()->contents.first, language, chinese);
+  }
+
+  static std::string emitCell(const Cell* c, int language, bool chinese = false) {
+    int savedOutput = gLang.output;
+    bool savedZh = gLang.chineseKeywords;
+    gLang.output = language;
+    gLang.chineseKeywords = chinese;
+    gPrinter.printDepth = 0;
+    gPrinter.column = 0;
+    gPrinter.lineStartDepth = 0;
+    gPrinter.breakState = 0;
+    gPrinter.lastChar = 0;
+    TextBuffer buffer;
+    try {
+      printCell(c, true, bufferDevice(buffer));
+    } catch (...) {
+      gLang.output = savedOutput;
+      gLang.chineseKeywords = savedZh;
+      throw;
+    }
+    gLang.output = savedOutput;
+    gLang.chineseKeywords = savedZh;
+    std::string s(buffer.view());
+    // Line ends as written on this platform, compared as LF.
+    std::string lf;
+    for (size_t i = 0; i < s.size(); ++i)
+      if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) lf.push_back(s[i]);
+    return lf;
+  }
+
+  // Evaluates a text read in a language; its value emitted in another.
+  static std::string evalIn(std::string_view source, int output, int input = LANG_LISP) {
+    size_t mark = gResultTop;
+    try {
+      Cell* forms = input == LANG_LISP ? readLispAll(source) : readAll(source, input);
+      pushResult(forms);
+      Cell* v = gNil;
+      for (Cell* e = forms->contents.first; e != gNil; e = e->next) v = evaluate(e);
+      std::string s = emitCell(v, output);
+      cleanupResults(mark);
+      return s;
+    } catch (const EvalJump& j) {
+      cleanupResults(mark);
+      return "ERR " + std::to_string(j.code);
+    }
+  }
+
+  struct Case {
+    const char* lisp;
+    const char* emitted;
+  };
+  static void expectAll(int language, const std::vector<Case>& cases, bool chinese = false) {
+    for (const Case& c : cases)
+      EXPECT_EQ(emit(c.lisp, language, chinese), c.emitted)
+          << languageFullName(language) << ": " << c.lisp;
+  }
+
+ private:
+  PrinterState saved_;
+  int savedOutput_ = 0;
+  bool savedZh_ = false;
+};
+
+TEST_F(EmitterTest, OperatorsTakeTheParenthesesTheirPrecedenceNeeds) {
+  expectAll(LANG_JAVASCRIPT, {
+      {"(+ a (* b c))", "a + b * c"},
+      {"(* (+ a b) c)", "(a + b) * c"},
+      {"(! x)", "!x"},
+      {"(&& (|| a b) c)", "(a || b) && c"},
+      {"(|| (&& a b) c)", "a && b || c"},
+      {"(+ a b c)", "a + b + c"},
+      {"(- (- a b) c)", "a - b - c"},
+      // A right operand at the same level keeps its grouping unless the
+      // operator is the same associative one.
+      {"(- a (- b c))", "a - (b - c)"},
+      {"(* a (/ b c))", "a * (b / c)"},
+      {"(+ a (+ b c))", "a + b + c"},
+      {"(+ a (- b c))", "a + (b - c)"},
+      {"(** a (** b c))", "a ** (b ** c)"},
+      // Prefix operators bind tighter than every infix one.
+      {"(! (&& a b))", "!(a && b)"},
+      {"(! (f a))", "!f(a)"},
+      {"(! (! a))", "!!a"},
+      {"(~ (& a b))", "~(a & b)"},
+      {"(&& (! a) b)", "!a && b"},
+      {"(and a (or b c))", "a && (b || c)"},
+      {"(not a)", "!a"},
+      {"(not (= a b))", "!(a == b)"},
+      {"(= a 1)", "a == 1"},
+      {"(/= a 1)", "a != 1"},
+      {"(< (+ a 1) (* b 2))", "a + 1 < b * 2"},
+      {"(== (< a b) c)", "a < b == c"},
+      {"(| a (^ b (& c d)))", "a | b ^ c & d"},
+      {"(& (| a b) c)", "(a | b) & c"},
+      // Negation and negative numbers never follow an operator bare.
+      {"(- x)", "-x"},
+      {"(- (+ a b))", "-(a + b)"},
+      {"(+ a (- x))", "a + (-x)"},
+      {"(* (- a) b)", "(-a) * b"},
+      {"(+ a -1)", "a + (-1)"},
+      {"(* -2 a)", "-2 * a"},
+      {"(< a -1.5)", "a < (-1.5)"},
+      // Shifts read at most once per level.
+      {"(<< (<< a b) c)", "(a << b) << c"},
+      {"(<< a b c)", "(a << b) << c"},
+      {"(>> a (+ b 1))", "a >> b + 1"},
+      {"(++ i)", "++i"},
+      {"(-- i)", "--i"},
+      {"(++ i 2)", "i += 2"},
+      {"(* a (++ i 2))", "a * (i += 2)"},
+      {"(.. 1 5)", "1 .. 5"},
+      // Calls and other delimited places need no parentheses inside.
+      {"(* a (f (+ b c)))", "a * f(b + c)"},
+      {"(* a [1 (+ b c)])", "a * [1, b + c]"},
+      {"(+ 1 (setq x 2))", "1 + (x = 2)"},
+      {"(* (if a 1 2) 3)", "(a ? 1 : 2) * 3"},
+      {"(address x)", "&x"},
+      {"(getObject obj)", "obj."},
+  });
+}
+
+TEST_F(EmitterTest, CallsAssignmentsAndValues) {
+  expectAll(LANG_JAVASCRIPT, {
+      {"(f)", "f()"},
+      {"(f a (+ b c) \"s\")", "f(a, b + c, \"s\")"},
+      {"(make-list 3 x)", "makeList(3, x)"},
+      {"((f 1) 2)", "f(1)(2)"},
+      {"(1 2 3)", "[1, 2, 3]"},
+      {"[1 2 (f x)]", "[1, 2, f(x)]"},
+      {"()", "[]"},
+      {"(setq x (+ x 1))", "x = x + 1"},
+      {"(set 'x 1)", "x = 1"},
+      {"(setq x 1 y 2)", "x = 1;\ny = 2"},
+      {"(f (setq x 1 y 2))", "f((x = 1, y = 2))"},
+      {"(define x 5)", "x = 5"},
+      {"(var a 1 b nil)", "var a = 1, b"},
+      {"(var a)", "var a"},
+      {"(new Point 1 2)", "new Point(1, 2)"},
+      {"(new Point)", "new Point"},
+      {"(println (if a 1 2))", "println(a ? 1 : 2)"},
+      {"(f (if a 1 b 2 3))", "f(a ? 1 : b ? 2 : 3)"},
+      {"(f (if a 1))", "f(a ? 1 : nil)"},
+      // Every element of a sequence is emitted.
+      {"(begin (f) (g))", "f();\ng()"},
+      {"(f (begin a b))", "f(progn(a, b))"},
+      {"(f (begin a))", "f(a)"},
+      {"(return (+ a 1))", "return(a + 1)"},
+  });
+  EXPECT_EQ(emit("(setq x 1 y 2)", LANG_PASCAL), "x := 1;\ny := 2");
+  EXPECT_EQ(emit("(var a 1 b 2)", LANG_LUA), "local a = 1, b = 2");
+  EXPECT_EQ(emit("(var a 1)", LANG_PERL), "local a = 1");
+  EXPECT_EQ(emit("(var a 1)", LANG_BASIC), "dim a = 1");
+  EXPECT_EQ(emit("(var a 1)", LANG_PASCAL), "var a := 1");
+  EXPECT_EQ(emit("(f (if a 1 2))", LANG_PYTHON), "f(a ? 1 : 2)");
+}
+
+TEST_F(EmitterTest, AtomsAndLiteralsFollowTheOutputSyntax) {
+  EXPECT_EQ(evalIn("(list nil true)", LANG_JAVASCRIPT), "[false, true]");
+  EXPECT_EQ(evalIn("(list nil true)", LANG_PYTHON), "[nil, true]");
+  EXPECT_EQ(emit("(f \"a\\nb\" 2.5 3.0)", LANG_C), "f(\"a\\nb\", 2.5, 3.0)");
+  EXPECT_EQ(evalIn("(@ \"a\" 1 \"b\" \"x\")", LANG_JAVASCRIPT), "{a: 1, \n    b: \"x\"}");
+  EXPECT_EQ(evalIn("(@ \"a\" 1 \"b\" \"x\")", LANG_RUBY), "{:a => 1, \n    :b => \"x\"}");
+}
+
+TEST_F(EmitterTest, BraceStatements) {
+  expectAll(LANG_JAVASCRIPT, {
+      {"(define (f x) x)", "function f(x){\n    x;\n}"},
+      {"(if (> x 1) (print x) (print 0))",
+       "if(x > 1){\n    print(x);\n} else {\n    print(0);\n}"},
+      {"(if a (f))", "if(a){\n    f();\n}"},
+      {"(if a (begin (f) (g)) b (h))", "if(a){\n    f();\n    g();\n} else if(b){\n    h();\n}"},
+      {"(cond (a (setq x 1)) (b (setq y 2)) (true (setq z 3)))",
+       "if(a){\n    x = 1;\n} else if(b){\n    y = 2;\n} else {\n    z = 3;\n}"},
+      {"(while c (f))", "while(c){\n    f();\n}"},
+      {"(while (< i 3) (f i) (++ i))", "while(i < 3){\n    f(i);\n    ++i;\n}"},
+      {"(for (i 1 10) (f i))", "for(i=1; i<=10; ++i){\n    f(i);\n}"},
+      {"(for (i 10 1 2) (f i))", "for(i=10; i>=1; i=i-2){\n    f(i);\n}"},
+      {"(for (i 0 n 2) (f i))", "for(i=0; i<=n; i=i+2){\n    f(i);\n}"},
+      {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "for(i = 0; i < 3; ++i){\n    f(i);\n}"},
+      {"(foreach (x lst) (f x))", "for(x in lst){\n    f(x);\n}"},
+      {"(switch v (1 a) ((2 3) b) (true c))",
+       "switch(v){\n    case 1:\n        a;\n    case 2, 3:\n        b;\n    default:\n        c;\n}"},
+      {"(class Point () (defun m (x) x))", "class Point(){\n    function m(x){\n        x;\n    }\n}"},
+      {"(class (Base) (defun m (x) x))", "class (Base){\n    function m(x){\n        x;\n    }\n}"},
+      {"(let ((x 1) (y 2)) (+ x y))", "let(x = 1, y = 2){\n    x + y;\n}"},
+      {"(let (x 1 y 2) (+ x y))", "let(x = 1, y = 2){\n    x + y;\n}"},
+      {"(fn (x (y 2)) (+ x y))", "function (x, y = 2){\n    x + y;\n}"},
+      {"(fn (x , a b) (setq a x) a)", "function (x){\n    var a, b;\n    a = x;\n    a;\n}"},
+      {"(fn ((address x)) x)", "function (&x){\n    x;\n}"},
+      {"(defun f \"doc\" (x) x)", "function f\"doc\" (x){\n    x;\n}"},
+      {"(defmacro m (x) x)", "macro m(x){\n    x;\n}"},
+      {"(fm (x) x)", "macro (x){\n    x;\n}"},
+      {"(define (f x) (if (> x 0) (f (- x 1)) 0))",
+       "function f(x){\n    if(x > 0){\n        f(x - 1);\n    } else {\n        0;\n    }\n}"},
+      {"(defun.Point move (dx) (+ x dx))", "defun.Point move(dx){\n    x + dx;\n}"},
+      {"(setq f (fn (x) x))", "f = function (x){\n    x;\n}"},
+  });
+  EXPECT_EQ(emit("(if a (f) b (g) (h))", LANG_PHP),
+            "if(a){\n    f();\n} elseif(b){\n    g();\n} else {\n    h();\n}");
+  EXPECT_EQ(emit("(if a (f) b (g))", LANG_PERL), "if(a){\n    f();\n} elsif(b){\n    g();\n}");
+  EXPECT_EQ(emit("(define (f x) x)", LANG_PERL), "sub f(x){\n    x;\n}");
+  EXPECT_EQ(emit("(define (f x) x)", LANG_C), "function f(x){\n    x;\n}");
+}
+
+TEST_F(EmitterTest, IndentationStatements) {
+  expectAll(LANG_PYTHON, {
+      {"(cond (a (setq x 1)) (b (setq y 2)) (true (setq z 3)))",
+       "if a:\n    x = 1\nelif b:\n    y = 2\nelse:\n    z = 3"},
+      {"(while c (f))", "while c:\n    f()"},
+      {"(define (f x) (if (> x 1) (print x) (print 0)))",
+       "def f(x):\n    if x > 1:\n        print(x)\n    else:\n        print(0)"},
+      {"(define (f x) (while x (g)) (h))", "def f(x):\n    while x:\n        g()\n    h()"},
+      {"(case v (1 a) ((2 3) b) (true c))",
+       "switch v:\n    when 1:\n        a\n    when 2, 3:\n        b\n    else:\n        c"},
+      {"(fn (x) (+ x 1))", "def (x):\n    x + 1"},
+      {"(class Point (Base) (defun m (x) x))", "class Point(Base):\n    def m(x):\n        x"},
+      {"(foreach (x lst) (f x))", "for x in lst:\n    f(x)"},
+      {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "for i = 0; i < 3; ++i:\n    f(i)"},
+  });
+  expectAll(LANG_COFFEESCRIPT, {
+      {"(define (f x) (+ x 1))", "f(x) ->\n    x + 1"},
+      {"(fn (x) x)", "(x) ->\n    x"},
+      {"(if a (f) (g))", "if a\n    f()\nelse\n    g()"},
+      {"(if a (f) b (g))", "if a\n    f()\nelse if b\n    g()"},
+      {"(case v (1 a) (true c))", "switch v\n    when 1\n        a\n    else\n        c"},
+      {"(while c (f))", "while c\n    f()"},
+  });
+}
+
+TEST_F(EmitterTest, KeywordStatements) {
+  expectAll(LANG_RUBY, {
+      {"(class Point (Base) (defun m (x) x))", "class Point < Base\n    def m(x)\n        x\n    end\nend"},
+      {"(class Point () (defun m (x) x))", "class Point\n    def m(x)\n        x\n    end\nend"},
+      {"(cond (a (setq x 1)) (b (setq y 2)) (true (setq z 3)))",
+       "if a\n    x = 1\nelsif b\n    y = 2\nelse \n    z = 3\nend"},
+      {"(case v (1 a) (true c))", "case v\n    when 1\n        a\n    else\n        c\nend"},
+      {"(while c (f))", "while c\n    f()\nend"},
+      {"(for (i 1 10) (f i))", "for i=1, i<=10, ++i\n    f(i)\nend"},
+  });
+  expectAll(LANG_LUA, {
+      {"(if a (f) (g))", "if a then\n    f()\nelse \n    g()\nend"},
+      {"(if a (f) b (g))", "if a then\n    f()\nelif b then\n    g()\nend"},
+      {"(while c (f))", "while c do \n    f()\nend"},
+      {"(foreach (x lst) (f x))", "for x in lst do \n    f(x)\nend"},
+      {"(define (f x) x)", "function f(x)\n    x\nend"},
+      {"(case v (1 a) (true c))", "switch v\n    case 1\n        a\n    default \n        c\nend"},
+  });
+  expectAll(LANG_PASCAL, {
+      {"(define (f x) (setq y x) (g y))", "function f(x);\nbegin\n    y := x;\n    g(y);\nend"},
+      {"(if (> x 1) (f) (g))", "if x > 1 then\nbegin\n    f();\nend\nelse\nbegin\n    g();\nend"},
+      {"(cond (a (f)) (true (g)))", "if a then\nbegin\n    f();\nend;\nelse\nbegin\n    g();\nend"},
+      {"(while c (f))", "while c do \nbegin\n    f();\nend"},
+      {"(for (i 1 10) (f i))", "for i:=1 to 10 step 1 do \nbegin\n    f(i);\nend"},
+      {"(for (i 10 1) (f i))", "for i:=10 to 1 step -1 do \nbegin\n    f(i);\nend"},
+      {"(let ((x 1)) x)", "let (x := 1)\nbegin\n    x;\nend"},
+      {"(fn (x (y 2)) y)", "function (x, y := 2);\nbegin\n    y;\nend"},
+      {"(define (f x) (if a (g)) (h))",
+       "function f(x);\nbegin\n    if a then\n    begin\n        g();\n    end;\n    h();\nend"},
+  });
+  expectAll(LANG_BASIC, {
+      {"(cond (a (setq x 1)) (b (setq y 2)) (true (setq z 3)))",
+       "if a then\n    x = 1\nelse if b then\n    y = 2\nelse\n    z = 3\nend if"},
+      {"(for (i 1 10) (f i))", "for i=1 to 10 step 1\n    f(i)\nnext"},
+      {"(for (i 1 10 2) (f i))", "for i=1 to 10 step 2\n    f(i)\nnext"},
+      {"(while c (f))", "while c\n    f()\nloop"},
+      {"(define (f x) x)", "function f(x)\n    x\nend function"},
+      {"(case v (1 a) (true c))", "select v\n    case 1\n        a\n    case else\n        c\nend select"},
+      {"(class Point () (defun m (x) x))",
+       "class Point()\n    function m(x)\n        x\n    end function\nend class"},
+      {"(foreach (x lst) (f x))", "for x in lst\n    f(x)\nend"},
+      {"(let ((x 1)) x)", "let (x = 1)\n    x\nend let"},
+      // No conditional expression where `:` separates statements.
+      {"(f (if a 1 2))", "f(if a then\n    1\nelse\n    2\nend if)"},
+  });
+}
+
+TEST_F(EmitterTest, ChineseKeywords) {
+  EXPECT_EQ(emit("(if a (f))", LANG_LUA, true), "若 a 则\n    f()\n止");
+  EXPECT_EQ(emit("(if a (f) b (g) (h))", LANG_JAVASCRIPT, true),
+            "若(a){\n    f();\n} 否若(b){\n    g();\n} 否则 {\n    h();\n}");
+  EXPECT_EQ(emit("(define (f x) x)", LANG_JAVASCRIPT, true), "算子 f(x){\n    x;\n}");
+  EXPECT_EQ(emit("(defmacro m (x) x)", LANG_RUBY, true), "宏 m(x)\n    x\n止");
+  EXPECT_EQ(emit("(define (f x) (+ x 1))", LANG_COFFEESCRIPT, true), "f(x) ->\n    x + 1");
+  EXPECT_EQ(emit("(var a 1)", LANG_PYTHON, true), "设 a = 1");
+  EXPECT_EQ(emit("(if a (f) (g))", LANG_BASIC, true), "若 a 则\n    f()\n否则\n    g()\nend");
+  EXPECT_EQ(emit("(while c (f))", LANG_BASIC, true), "while c\n    f()\n止");
+  EXPECT_EQ(emit("(switch v (1 a) (true c))", LANG_C, true),
+            "判别(v){\n    当 1:\n        a;\n    否则:\n        c;\n}");
+  EXPECT_EQ(emit("(class P () (f))", LANG_PYTHON, true), "类 P():\n    f()");
+  EXPECT_EQ(emit("(define (f x) x)", LANG_PASCAL, true), "算子 f(x);\n节\n    x;\n止");
+}
+
+TEST_F(EmitterTest, FunctionValuesAndTheReplEcho) {
+  int32_t show = gSettings.lambdaShow;
+  gSettings.lambdaShow = 1;
+  EXPECT_EQ(evalIn("(fn (x) (+ x 1))", LANG_JAVASCRIPT), "function (x){\n    x + 1;\n}");
+  EXPECT_EQ(evalIn("(fn (x) \"doc\" (+ x 1))", LANG_PYTHON), "def \"doc\" (x):\n    x + 1");
+  EXPECT_EQ(evalIn("(fm (x) x)", LANG_LUA), "macro (x)\n    x\nend");
+  EXPECT_EQ(evalIn("'(a b)", LANG_JAVASCRIPT), "a(b)");
+  EXPECT_EQ(evalIn("(list 1 \"two\" 3.5)", LANG_JAVASCRIPT), "[1, \"two\", 3.5]");
+  EXPECT_EQ(evalIn("[1 2]", LANG_RUBY), "[1, 2]");
+  gSettings.lambdaShow = show;
+}
+
+TEST_F(EmitterTest, DeepNestingRaisesInsteadOfOverflowing) {
+  gPrintNestingLimit = 200;
+  OwnedCell outer(readLispAll("(+ 1 x)"));
+  Cell* cur = outer.get()->contents.first;
+  for (int i = 0; i < 500; ++i) {
+    Cell* next = readLispAll("(- 2 y)");
+    Cell* form = next->contents.first;
+    next->contents.first = gNil;
+    next->aux.last = gNil;
+    deleteCell(next);
+    form->next = gNil;
+    Cell* one = cur->contents.first->next;
+    deleteCell(one->next);
+    one->next = form;
+    cur->aux.last = form;
+    cur = form;
+  }
+  int code = 0;
+  try {
+    emitCell(outer.get()->contents.first, LANG_JAVASCRIPT);
+  } catch (const EvalJump& j) {
+    code = j.code;
+  }
+  gPrintNestingLimit = DEFAULT_PRINT_NESTING_LIMIT;
+  EXPECT_EQ(code, E_NESTING_TOO_DEEP);
+  // The emitter is usable afterwards, with no operator left around.
+  EXPECT_EQ(emit("(* a (+ b c))", LANG_JAVASCRIPT), "a * (b + c)");
+  EXPECT_EQ(emit("(+ b c)", LANG_JAVASCRIPT), "b + c");
+}
+
+}  // namespace
+}  // namespace orv
