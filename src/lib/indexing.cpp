@@ -88,9 +88,18 @@ void collectKeys(Cell* args, IndexKeys& out) {
   }
 }
 
+// The global symbol holding value (heads written as global names reach the
+// hook without an owner recorded).
+Symbol* globalHolding(const Cell* value) {
+  for (Symbol* s = gGlobal->members; s != nullptr; s = s->nextMember)
+    if (s->value == value && (s->flags & SF_GLOBAL)) return s;
+  return nullptr;
+}
+
 Cell* indexHook(Cell* head, Cell* args) {
   if (isNumber(head)) return slice(head, args);
   Symbol* owner = gLastSymbol;
+  if (!owner && !isTopTemporary(head)) owner = globalHolding(head);
   uint64_t generation = owner ? owner->generation : 0;
   bool symbolValue = owner && owner->value == head;
   IndexKeys keys;
