@@ -12,6 +12,7 @@ namespace orv {
 
 size_t gDepth = 0;
 Symbol* gLastSymbol = nullptr;
+Symbol* gCallerThis = nullptr;
 Cell* gPrimitive = nullptr;
 bool gResultIsTemp = true;
 uint32_t gLambdaSerial = 0;
@@ -284,6 +285,7 @@ Cell* evalCall(Cell* expr) {
       Cell* savedPrimitive = gPrimitive;
       Symbol* savedThis = gThis;
       gPrimitive = fn;
+      gCallerThis = savedThis;
       if (callThis) gThis = callThis;
       result = fn->contents.fn(args);
       gPrimitive = savedPrimitive;

@@ -17,6 +17,7 @@ constexpr size_t USER_CALL_STACK_SIZE = 65536;
 
 extern size_t gDepth;
 extern Symbol* gLastSymbol;      // symbol last read (owner of a returned reference)
+extern Symbol* gCallerThis;      // `this` of the code calling the running primitive
 extern Cell* gPrimitive;         // running primitive (for " in function ")
 extern bool gResultIsTemp;       // cleared by a primitive that returns a reference
 extern uint32_t gLambdaSerial;   // serial of the running lambda

@@ -265,11 +265,15 @@ Symbol* newScopeContext(Symbol* parent, Cell* owner) {
   s->parentScope = parent;
   s->owner = owner;
   s->refCount = 1;
-  if (parent && parent != gGlobal) ++parent->refCount;
+  // Only call scopes (those with an owner) are counted; a class context
+  // standing as a scope lives as long as its symbol.
+  if (parent && parent != gGlobal && parent != DYNAMIC_SCOPE && parent->owner) ++parent->refCount;
   return s;
 }
 
-void retainScope(Symbol* scope) { ++scope->refCount; }
+void retainScope(Symbol* scope) {
+  if (scope->owner) ++scope->refCount;
+}
 
 namespace {
 // Members whose value is a lambda/macro capturing this scope keep it alive only
@@ -293,7 +297,7 @@ void freeScope(Symbol* scope) {
 }  // namespace
 
 void releaseScope(Symbol* scope) {
-  if (!scope || scope == gGlobal || scope == DYNAMIC_SCOPE) return;
+  if (!scope || scope == gGlobal || scope == DYNAMIC_SCOPE || !scope->owner) return;
   if (scope->refCount >= (1 << 30)) return;  // being freed
   --scope->refCount;
   if (scope->refCount <= 0 || scope->refCount == selfReferences(scope)) freeScope(scope);
@@ -565,7 +569,8 @@ Resolved resolveDynamic(Cell* dyn, ResolveMode mode) {
   r.symbol = cur;
   r.parts = static_cast<int>(count);
   r.owner = owner;
-  if (count >= 2 && owner && symbolName(owner) != "prototype") gThis = owner;
+  // The caller makes the owner `this` for a call through the path; a read
+  // leaves `this` alone.
   uint32_t f = cur->value ? cur->value->flags : 0;
   if (f & CF_DOTNET) r.bridge = 32;
   else if (f & CF_STATIC_DOTNET) r.bridge = 16;
