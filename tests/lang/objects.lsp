@@ -173,7 +173,8 @@ nf.q                                       ;=> nil
 (f.apply o 5)                              ;!> 45
 (define (Obj.prototype.w) (f.call this 5 6))
 (o.w)                                      ;=> (1 5 6)
-(f.call nil 1 2)                           ;=> (nil 1 2)
+(setq x 'gx)
+(f.call nil 1 2)                           ;=> (gx 1 2)
 
 ; dot builds a path at run time
 (setq d.e.f 3)
