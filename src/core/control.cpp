@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/forms.h"
+#include "core/loops_extra.h"
 #include "front/loader.h"
 
 namespace orv {
@@ -21,10 +22,12 @@ Cell* evalBody(Cell* first) {
   for (Cell* e = first; e != gNil; e = e->next) {
     cleanupResults(mark);
     v = evaluate(e);
-    if ((scope->flags & (SF_BREAK | SF_RETURN)) != 0) break;
+    if ((scope->flags & (SF_BREAK | SF_RETURN | SF_CONTINUE)) != 0) break;
   }
   return v;
 }
+
+int gOpenLoops = 0;
 
 namespace {
 
@@ -33,17 +36,30 @@ constexpr uint32_t kLoopEnd = SF_BREAK | SF_RETURN;
 inline bool isNameCell(const Cell* c) { return c->type == T_SYMBOL || c->type == T_DYNSYM; }
 
 // Clears a pending break request of the current scope on entry and exit, so a
-// `break` ends only the innermost loop or switch.
+// `break` ends only the innermost loop or switch. A loop also owns the
+// `continue` request: it ends the pass, not the loop. A switch leaves it to
+// the enclosing loop.
 class BreakScope {
  public:
-  BreakScope() : scope_(gScope) { scope_->flags &= ~SF_BREAK; }
-  ~BreakScope() { scope_->flags &= ~SF_BREAK; }
+  explicit BreakScope(bool loop = true) : scope_(gScope), loop_(loop) {
+    scope_->flags &= ~(loop_ ? SF_BREAK | SF_CONTINUE : SF_BREAK);
+    if (loop_) gOpenLoops++;
+  }
+  ~BreakScope() {
+    scope_->flags &= ~(loop_ ? SF_BREAK | SF_CONTINUE : SF_BREAK);
+    if (loop_) gOpenLoops--;
+  }
   BreakScope(const BreakScope&) = delete;
   BreakScope& operator=(const BreakScope&) = delete;
-  bool ended() const { return (scope_->flags & kLoopEnd) != 0; }
+  bool ended() const {
+    if (!loop_) return (scope_->flags & (kLoopEnd | SF_CONTINUE)) != 0;
+    scope_->flags &= ~SF_CONTINUE;
+    return (scope_->flags & kLoopEnd) != 0;
+  }
 
  private:
   Symbol* scope_;
+  bool loop_;
 };
 
 // `$idx`: saved on the environment stack, a fresh counter from 0, restored
@@ -277,7 +293,7 @@ Cell* p_case(Cell* args) {
 Cell* p_switch(Cell* args) {
   if (args == gNil) return gNil;
   OwnedCell key(takeValue(evaluate(args)));
-  BreakScope loop;
+  BreakScope loop(false);
   size_t mark = gResultTop;
   bool running = false;
   Cell* result = gNil;
