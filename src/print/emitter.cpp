@@ -595,10 +595,7 @@ void emitCond(const Cell* list, Device d) {
   for (const Cell* clause = firstOf(list)->next; clause != gNil; clause = clause->next) {
     const Cell* test = isList(clause) ? firstOf(clause) : clause;
     const Cell* body = isList(clause) && test != gNil ? test->next : gNil;
-    if (!first) {
-      statementBreak(d);
-      if (braceOutput()) text(d, "}");
-    }
+    if (!first) branchBreak(d);
     if (first) {
       last = KW_IF;
       emitKeyword(d, KW_IF);
@@ -633,10 +630,6 @@ void emitWhile(const Cell* list, Device d) {
   closeConstruct(d, KW_WHILE);
 }
 
-const char* loopSeparator() {
-  return out() == LANG_RUBY || out() == LANG_LUA ? ", " : "; ";
-}
-
 // A number without its sign; other expressions as they are.
 void emitMagnitude(const Cell* c, Device d) {
   if (isNegativeNumber(c)) {
@@ -648,39 +641,121 @@ void emitMagnitude(const Cell* c, Device d) {
   }
 }
 
+// A loop the output syntax has no header for, as the equivalent
+// (begin init (while test body... step)).
+void emitAsWhile(const Cell* init, const Cell* test, const Cell* step, const Cell* body, Device d) {
+  OwnedCell loop(newList());
+  appendCell(loop.get(), symbolOrName("while"));
+  appendCell(loop.get(), duplicateCell(const_cast<Cell*>(test)));
+  for (const Cell* b = body; b != gNil; b = b->next) appendCell(loop.get(), duplicateCell(const_cast<Cell*>(b)));
+  if (step != gNil) appendCell(loop.get(), duplicateCell(const_cast<Cell*>(step)));
+  OwnedCell all(newList());
+  appendCell(all.get(), symbolOrName("begin"));
+  if (init != gNil) appendCell(all.get(), duplicateCell(const_cast<Cell*>(init)));
+  appendCell(all.get(), loop.release());
+  printCell(all.get(), true, d);
+}
+
+// (op a b) as a fresh form.
+Cell* form2(const char* op, const Cell* a, const Cell* b) {
+  Cell* f = newList();
+  appendCell(f, symbolOrName(op));
+  appendCell(f, duplicateCell(const_cast<Cell*>(a)));
+  if (b) appendCell(f, duplicateCell(const_cast<Cell*>(b)));
+  return f;
+}
+
+Cell* negated(const Cell* n) {
+  switch (n->type) {
+    case T_FLOAT: return newFloat(-n->contents.f);
+    case T_INT: return newInteger(-n->contents.i);
+    case T_INT64: return newInteger64(-n->contents.i);
+    default: return duplicateCell(const_cast<Cell*>(n));
+  }
+}
+
+bool isUnitStep(const Cell* step) {
+  return step == gNil || (isNumber(step) && std::fabs(toDouble(step)) == 1.0);
+}
+
+// A step printed with the loop's direction as its sign.
+void emitSignedStep(const Cell* step, bool down, Device d) {
+  if (step == gNil) {
+    text(d, down ? "-1" : "1");
+  } else if (isNumber(step)) {
+    if (down) text(d, "-");
+    emitMagnitude(step, d);
+  } else {
+    emitExpr(step, d);
+  }
+}
+
 // (for (var from to [step]) body...).
 void emitFor(const Cell* list, Device d) {
   const Cell* header = firstOf(list)->next;
   const Cell* body = header == gNil ? gNil : header->next;
+  if (header == gNil || !isList(header) || firstOf(header) == gNil || firstOf(header)->next == gNil ||
+      firstOf(header)->next->next == gNil) {
+    emitKeyword(d, KW_FOR);
+    emitBlockOpen(d, KW_FOR);
+    emitBody(body, d);
+    closeConstruct(d, KW_FOR);
+    return;
+  }
+  const Cell* var = firstOf(header);
+  const Cell* from = var->next;
+  const Cell* to = from->next;
+  const Cell* step = to->next;
+  bool down = isNumber(from) && isNumber(to) && toDouble(from) > toDouble(to);
+  if (pascalOutput() && !isUnitStep(step)) {
+    // Pascal counts by one only.
+    OwnedCell init(form2("setq", var, from));
+    OwnedCell test(form2(down ? ">=" : "<=", var, to));
+    OwnedCell magnitude(isNegativeNumber(step) ? negated(step) : duplicateCell(const_cast<Cell*>(step)));
+    OwnedCell next(form2(down ? "-" : "+", var, magnitude.get()));
+    OwnedCell advance(form2("setq", var, next.get()));
+    emitAsWhile(init.get(), test.get(), advance.get(), body, d);
+    return;
+  }
   emitKeyword(d, KW_FOR);
-  if (header != gNil && isList(header) && firstOf(header) != gNil) {
-    const Cell* var = firstOf(header);
-    const Cell* from = var->next;
-    const Cell* to = from == gNil ? gNil : from->next;
-    const Cell* step = to == gNil ? gNil : to->next;
-    bool down = isNumber(from) && isNumber(to) && toDouble(from) > toDouble(to);
-    if (braceOutput()) text(d, "(");
-    emitName(var, d);
-    text(d, pascalOutput() ? ":=" : "=");
-    emitExpr(from, d);
-    if (out() == LANG_PASCAL || out() == LANG_BASIC) {
+  switch (out()) {
+    case LANG_LUA:
+      emitName(var, d);
+      text(d, "=");
+      emitExpr(from, d);
+      text(d, ", ");
+      emitExpr(to, d);
+      if (step != gNil || down) {
+        text(d, ", ");
+        emitSignedStep(step, down, d);
+      }
+      break;
+    case LANG_BASIC:
+      emitName(var, d);
+      text(d, "=");
+      emitExpr(from, d);
       text(d, " to ");
       emitExpr(to, d);
       text(d, " step ");
-      if (step == gNil) {
-        text(d, down ? "-1" : "1");
-      } else if (down && isNumber(step)) {
-        text(d, "-");
-        emitMagnitude(step, d);
-      } else {
-        emitExpr(step, d);
-      }
-    } else {
-      text(d, loopSeparator());
+      emitSignedStep(step, down, d);
+      break;
+    case LANG_PASCAL:
+      emitName(var, d);
+      text(d, ":=");
+      emitExpr(from, d);
+      text(d, down ? " downto " : " to ");
+      emitExpr(to, d);
+      break;
+    default:
+      if (braceOutput()) text(d, "(");
+      emitName(var, d);
+      text(d, "=");
+      emitExpr(from, d);
+      text(d, "; ");
       emitName(var, d);
       text(d, down ? ">=" : "<=");
       emitExpr(to, d);
-      text(d, loopSeparator());
+      text(d, "; ");
       if (step == gNil) {
         text(d, down ? "--" : "++");
         emitName(var, d);
@@ -689,14 +764,13 @@ void emitFor(const Cell* list, Device d) {
         text(d, "=");
         emitName(var, d);
         text(d, down ? "-" : "+");
-        if (isNumber(step)) {
+        if (isNumber(step))
           emitMagnitude(step, d);
-        } else {
+        else
           emitOperand(step, d, 18, true, down ? "-" : "+");
-        }
       }
-    }
-    if (braceOutput()) text(d, ")");
+      if (braceOutput()) text(d, ")");
+      break;
   }
   emitBlockOpen(d, KW_FOR);
   emitBody(body, d);
@@ -706,19 +780,29 @@ void emitFor(const Cell* list, Device d) {
 // (c_for (init cond step) body...).
 void emitCFor(const Cell* list, Device d) {
   const Cell* header = firstOf(list)->next;
+  const Cell* body = header == gNil ? gNil : header->next;
+  int l = out();
+  if ((l == LANG_LUA || l == LANG_PASCAL || l == LANG_BASIC) && header != gNil && isList(header)) {
+    // Their loop headers count over a range only.
+    const Cell* init = firstOf(header);
+    const Cell* test = init == gNil ? gNil : init->next;
+    const Cell* step = test == gNil ? gNil : test->next;
+    emitAsWhile(init, test == gNil ? gTrue : test, step, body, d);
+    return;
+  }
   emitKeyword(d, KW_FOR);
   if (braceOutput()) text(d, "(");
   if (header != gNil && isList(header)) {
     bool first = true;
     for (const Cell* part = firstOf(header); part != gNil; part = part->next) {
-      if (!first) text(d, loopSeparator());
+      if (!first) text(d, "; ");
       emitExpr(part, d);
       first = false;
     }
   }
   if (braceOutput()) text(d, ")");
   emitBlockOpen(d, KW_FOR);
-  emitBody(header == gNil ? gNil : header->next, d);
+  emitBody(body, d);
   closeConstruct(d, KW_FOR);
 }
 
@@ -735,7 +819,8 @@ void emitForeach(const Cell* list, Device d) {
   if (braceOutput()) text(d, ")");
   emitBlockOpen(d, KW_FOREACH);
   emitBody(header == gNil ? gNil : header->next, d);
-  closeConstruct(d, KW_FOREACH);
+  // A Basic for-in loop ends like every Basic for loop.
+  closeConstruct(d, out() == LANG_BASIC && !zh() ? KW_FOR : KW_FOREACH);
 }
 
 // (let ((name value)...) body...) or (let (name value ...) body...).
@@ -772,39 +857,133 @@ void emitLet(const Cell* list, Device d) {
   closeConstruct(d, KW_LET);
 }
 
-// (case value (label body...) ...), (switch value ...).
+// A form that reads back only as a statement.
+bool isStatementForm(const Cell* c) {
+  if (c->type != T_LIST || firstOf(c) == gNil || !isName(firstOf(c))) return false;
+  static const char* const kHeads[] = {"cond", "while", "for", "c_for", "foreach", "switch", "case",
+                                       "let", "class", "begin", "progn", "do"};
+  std::string_view name = nameOf(firstOf(c));
+  for (const char* h : kHeads)
+    if (iequals(name, h)) return true;
+  return false;
+}
+
+// A clause body of a brace-output switch that must not run into the next
+// clause: its last value leaves through `break`.
+void emitBreakingBody(const Cell* body, Device d) {
+  if (body != gNil && body->next == gNil && body->type == T_LIST && firstOf(body) != gNil &&
+      isBlockHead(firstOf(body)))
+    body = firstOf(body)->next;
+  Deeper deeper;
+  for (const Cell* s = body; s != gNil; s = s->next) {
+    statementBreak(d);
+    if (s->next == gNil && !isStatementForm(s)) {
+      text(d, "break ");
+      emitExpr(s, d);
+      return;
+    }
+    PlaceScope scope(0, false, nullptr, true);
+    printCell(s, true, d);
+  }
+  statementBreak(d);
+  text(d, "break");
+}
+
+// The label values of a clause: one value, or a list of several.
+void emitLabelValues(const Cell* label, Device d) {
+  if (label->type != T_LIST) {
+    emitExpr(label, d);
+    return;
+  }
+  bool first = true;
+  for (const Cell* v = firstOf(label); v != gNil; v = v->next) {
+    if (!first) text(d, ", ");
+    emitExpr(v, d);
+    first = false;
+  }
+}
+
+// Pascal: `label: statement;`, `label: begin ... end;`, `else statements`.
+void emitPascalClause(const Cell* label, const Cell* body, Device d) {
+  newlineAndIndent(d);
+  if (body != gNil && body->next == gNil && body->type == T_LIST && firstOf(body) != gNil &&
+      isBlockHead(firstOf(body)))
+    body = firstOf(body)->next;
+  if (isTrueLabel(label)) {
+    emitKeyword(d, KW_DEFAULT);
+    Deeper deeper;
+    for (const Cell* s = body; s != gNil; s = s->next) {
+      newlineAndIndent(d);
+      PlaceScope scope(0, false, nullptr, true);
+      printCell(s, true, d);
+      if (gPrinter.lastChar != ';') text(d, ";");
+    }
+    return;
+  }
+  emitLabelValues(label, d);
+  text(d, ":");
+  if (body != gNil && body->next == gNil) {
+    text(d, " ");
+    PlaceScope scope(0, false, nullptr, true);
+    printCell(body, true, d);
+  } else {
+    emitBody(body, d);
+  }
+  if (gPrinter.lastChar != ';') text(d, ";");
+}
+
+// (case value (label body...) ...), (switch value ...). A `case` runs one
+// clause; a `switch` runs on into the following clauses.
 void emitSwitch(const Cell* list, Device d) {
+  bool fallsThrough = isNamed(firstOf(list), "switch");
   const Cell* value = firstOf(list)->next;
+  bool brace = braceOutput();
   emitKeyword(d, KW_SWITCH);
   if (value != gNil) emitCondition(value, d);
   emitBlockOpen(d, KW_SWITCH);
   {
     Deeper deeper;
     for (const Cell* clause = value == gNil ? gNil : value->next; clause != gNil; clause = clause->next) {
-      statementBreak(d);
       bool isClause = isList(clause) || clause->type == T_VECTOR;
       const Cell* label = isClause ? firstOf(clause) : clause;
       if (label == gNil) continue;
+      const Cell* body = isClause ? label->next : gNil;
+      if (pascalOutput()) {
+        emitPascalClause(label, body, d);
+        continue;
+      }
+      statementBreak(d);
       if (isTrueLabel(label)) {
         emitKeyword(d, KW_DEFAULT);
+      } else if (brace && label->type == T_LIST && firstOf(label) != gNil) {
+        // Several values: consecutive labels sharing one body.
+        for (const Cell* v = firstOf(label); v != gNil; v = v->next) {
+          emitKeyword(d, KW_CASE);
+          if (gPrinter.lastChar != ' ') text(d, " ");
+          emitExpr(v, d);
+          if (v->next != gNil) {
+            text(d, ":");
+            statementBreak(d);
+          }
+        }
       } else {
         emitKeyword(d, KW_CASE);
-        if (braceOutput() && gPrinter.lastChar != ' ') text(d, " ");
-        if (label->type == T_LIST) {
-          // Several values, as the statement readers write them.
-          bool first = true;
-          for (const Cell* v = firstOf(label); v != gNil; v = v->next) {
-            if (!first) text(d, ", ");
-            emitExpr(v, d);
-            first = false;
-          }
-        } else {
-          emitExpr(label, d);
-        }
+        if (brace && gPrinter.lastChar != ' ') text(d, " ");
+        emitLabelValues(label, d);
       }
-      if (braceOutput() || out() == LANG_PYTHON) text(d, ":");
-      emitBody(isClause ? label->next : gNil, d);
+      // A Lua name runs on over a colon: the colon stands apart.
+      if (brace || out() == LANG_PYTHON) text(d, ":");
+      if (out() == LANG_LUA) text(d, isTrueLabel(label) && !zh() ? ":" : " :");
+      if (brace && !fallsThrough && clause->next != gNil)
+        emitBreakingBody(body, d);
+      else
+        emitBody(body, d);
     }
+  }
+  if (pascalOutput()) {
+    newlineAndIndent(d);
+    text(d, zh() ? ZH_END : "end");
+    return;
   }
   closeConstruct(d, KW_SWITCH);
 }

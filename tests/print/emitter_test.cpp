@@ -226,7 +226,14 @@ TEST_F(EmitterTest, BraceStatements) {
       {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "for(i = 0; i < 3; ++i){\n    f(i);\n}"},
       {"(foreach (x lst) (f x))", "for(x in lst){\n    f(x);\n}"},
       {"(switch v (1 a) ((2 3) b) (true c))",
-       "switch(v){\n    case 1:\n        a;\n    case 2, 3:\n        b;\n    default:\n        c;\n}"},
+       "switch(v){\n    case 1:\n        a;\n    case 2:\n    case 3:\n        b;\n    default:\n        c;\n}"},
+      // A clause of `case` never runs into the next one.
+      {"(case v (1 a) ((2 3) (f) b) (true c))",
+       "switch(v){\n    case 1:\n        break a;\n    case 2:\n    case 3:\n        f();\n        break b;\n"
+       "    default:\n        c;\n}"},
+      {"(case v (1 (while a (f))) (2) (true c))",
+       "switch(v){\n    case 1:\n        while(a){\n            f();\n        }\n        break;\n"
+       "    case 2:\n        break;\n    default:\n        c;\n}"},
       {"(class Point () (defun m (x) x))", "class Point(){\n    function m(x){\n        x;\n    }\n}"},
       {"(class (Base) (defun m (x) x))", "class (Base){\n    function m(x){\n        x;\n    }\n}"},
       {"(let ((x 1) (y 2)) (+ x y))", "let(x = 1, y = 2){\n    x + y;\n}"},
@@ -282,7 +289,8 @@ TEST_F(EmitterTest, KeywordStatements) {
        "if a\n    x = 1\nelsif b\n    y = 2\nelse \n    z = 3\nend"},
       {"(case v (1 a) (true c))", "case v\n    when 1\n        a\n    else\n        c\nend"},
       {"(while c (f))", "while c\n    f()\nend"},
-      {"(for (i 1 10) (f i))", "for i=1, i<=10, ++i\n    f(i)\nend"},
+      {"(for (i 1 10) (f i))", "for i=1; i<=10; ++i\n    f(i)\nend"},
+      {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "for i = 0; i < 3; ++i\n    f(i)\nend"},
   });
   expectAll(LANG_LUA, {
       {"(if a (f) (g))", "if a then\n    f()\nelse \n    g()\nend"},
@@ -290,15 +298,25 @@ TEST_F(EmitterTest, KeywordStatements) {
       {"(while c (f))", "while c do \n    f()\nend"},
       {"(foreach (x lst) (f x))", "for x in lst do \n    f(x)\nend"},
       {"(define (f x) x)", "function f(x)\n    x\nend"},
-      {"(case v (1 a) (true c))", "switch v\n    case 1\n        a\n    default \n        c\nend"},
+      {"(case v (1 a) ((2 3) b) (true c))",
+       "switch v\n    case 1 :\n        a\n    case 2, 3 :\n        b\n    default :\n        c\nend"},
+      {"(for (i 1 10) (f i))", "for i=1, 10 do \n    f(i)\nend"},
+      {"(for (i 10 1) (f i))", "for i=10, 1, -1 do \n    f(i)\nend"},
+      {"(for (i 1 10 2) (f i))", "for i=1, 10, 2 do \n    f(i)\nend"},
+      {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "i = 0\nwhile i < 3 do \n    f(i)\n    ++i\nend"},
   });
   expectAll(LANG_PASCAL, {
       {"(define (f x) (setq y x) (g y))", "function f(x);\nbegin\n    y := x;\n    g(y);\nend"},
       {"(if (> x 1) (f) (g))", "if x > 1 then\nbegin\n    f();\nend\nelse\nbegin\n    g();\nend"},
-      {"(cond (a (f)) (true (g)))", "if a then\nbegin\n    f();\nend;\nelse\nbegin\n    g();\nend"},
+      {"(cond (a (f)) (true (g)))", "if a then\nbegin\n    f();\nend\nelse\nbegin\n    g();\nend"},
       {"(while c (f))", "while c do \nbegin\n    f();\nend"},
-      {"(for (i 1 10) (f i))", "for i:=1 to 10 step 1 do \nbegin\n    f(i);\nend"},
-      {"(for (i 10 1) (f i))", "for i:=10 to 1 step -1 do \nbegin\n    f(i);\nend"},
+      {"(for (i 1 10) (f i))", "for i:=1 to 10 do \nbegin\n    f(i);\nend"},
+      {"(for (i 10 1) (f i))", "for i:=10 downto 1 do \nbegin\n    f(i);\nend"},
+      // Pascal counts by one only: other steps loop with while.
+      {"(for (i 1 10 2) (f i))", "i := 1;\nwhile i <= 10 do \nbegin\n    f(i);\n    i := i + 2;\nend"},
+      {"(for (i 10 1 -3) (f i))", "i := 10;\nwhile i >= 1 do \nbegin\n    f(i);\n    i := i - 3;\nend"},
+      {"(case v (1 a) ((2 3) (f) b) (true c d))",
+       "case v of\n    1: a;\n    2, 3:\n    begin\n        f();\n        b;\n    end;\n    else\n        c;\n        d;\nend"},
       {"(let ((x 1)) x)", "let (x := 1)\nbegin\n    x;\nend"},
       {"(fn (x (y 2)) y)", "function (x, y := 2);\nbegin\n    y;\nend"},
       {"(define (f x) (if a (g)) (h))",
@@ -314,7 +332,9 @@ TEST_F(EmitterTest, KeywordStatements) {
       {"(case v (1 a) (true c))", "select v\n    case 1\n        a\n    case else\n        c\nend select"},
       {"(class Point () (defun m (x) x))",
        "class Point()\n    function m(x)\n        x\n    end function\nend class"},
-      {"(foreach (x lst) (f x))", "for x in lst\n    f(x)\nend"},
+      {"(foreach (x lst) (f x))", "for x in lst\n    f(x)\nnext"},
+      {"(for (i 10 1) (f i))", "for i=10 to 1 step -1\n    f(i)\nnext"},
+      {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "i = 0\nwhile i < 3\n    f(i)\n    ++i\nloop"},
       {"(let ((x 1)) x)", "let (x = 1)\n    x\nend let"},
       // No conditional expression where `:` separates statements.
       {"(f (if a 1 2))", "f(if a then\n    1\nelse\n    2\nend if)"},
@@ -377,6 +397,142 @@ TEST_F(EmitterTest, DeepNestingRaisesInsteadOfOverflowing) {
   // The emitter is usable afterwards, with no operator left around.
   EXPECT_EQ(emit("(* a (+ b c))", LANG_JAVASCRIPT), "a * (b + c)");
   EXPECT_EQ(emit("(+ b c)", LANG_JAVASCRIPT), "b + c");
+}
+
+
+// ---------------------------------------------------------------- translation
+
+// Collects what is written to the console stream.
+class CapturedConsole final : public ConsoleStream {
+ public:
+  std::string text;
+  void write(const char* bytes, size_t n) override { text.append(bytes, n); }
+  std::string_view lineEnd() const override { return "\n"; }
+};
+
+class TranslationTest : public EmitterTest {
+ protected:
+  void SetUp() override {
+    EmitterTest::SetUp();
+    setConsoleStream(&console_);
+  }
+  void TearDown() override {
+    setConsoleStream(nullptr);
+    EmitterTest::TearDown();
+  }
+
+  // Forms of a text in a language (owned list).
+  static Cell* readIn(std::string_view text, int language) {
+    return language == LANG_LISP ? readLispAll(text) : readAll(text, language);
+  }
+
+  // A program (a list of forms) as the text of a language: its statements in
+  // sequence, the last one terminated where the language needs it.
+  static std::string programText(Cell* forms, int language) {
+    OwnedCell program(newList());
+    appendCell(program.get(), symbolOrName("begin"));
+    for (Cell* e = forms->contents.first; e != gNil; e = e->next) appendCell(program.get(), duplicateCell(e));
+    std::string text = emitCell(program.get(), language);
+    bool terminated = language == LANG_C || language == LANG_PASCAL;
+    if (terminated && !text.empty() && text.back() != '}' && text.back() != ';') text += ";";
+    return text + "\n";
+  }
+
+  // Output of running the forms, printed in Lisp; "ERR n" on an error.
+  std::string run(Cell* forms) {
+    console_.text.clear();
+    int savedOutput = gLang.output;
+    gLang.output = LANG_LISP;
+    size_t mark = gResultTop;
+    try {
+      for (Cell* e = forms->contents.first; e != gNil; e = e->next) {
+        evaluate(e);
+        gGlobal->flags &= ~(SF_BREAK | SF_RETURN | SF_RECUR);
+        cleanupResults(mark);
+      }
+    } catch (const EvalJump& j) {
+      cleanupResults(mark);
+      console_.text += "ERR " + std::to_string(j.code);
+    }
+    gLang.output = savedOutput;
+    return console_.text;
+  }
+
+  struct Outcome {
+    std::string text;     // the program in the target language
+    std::string output;   // what running the text read back printed
+    std::string again;    // emitted again from what was read
+    std::string error;    // reading failed
+  };
+
+  Outcome translate(Cell* forms, int language) {
+    Outcome o;
+    o.text = programText(forms, language);
+    try {
+      OwnedCell back(readIn(o.text, language));
+      o.output = run(back.get());
+      o.again = programText(back.get(), language);
+    } catch (const EvalJump& j) {
+      o.error = "read error " + std::to_string(j.code);
+    }
+    return o;
+  }
+
+  CapturedConsole console_;
+};
+
+// Small programs whose printed output must survive every translation.
+const char* const kPrograms[] = {
+    // recursion, conditionals, precedence
+    "(define (fact n) (if (< n 2) 1 (* n (fact (- n 1)))))\n"
+    "(println (fact 5) \" \" (- 10 (- 4 3)) \" \" (* 2 (+ 3 4)))",
+    // while loop, assignment, increments
+    "(setq total 0 i 1)\n"
+    "(while (<= i 4) (setq total (+ total (* i i))) (++ i))\n"
+    "(println total)",
+    // cond chain inside a function
+    "(define (sign x) (cond ((< x 0) \"neg\") ((= x 0) \"zero\") (true \"pos\")))\n"
+    "(println (sign -3) (sign 0) (sign 7))",
+    // logic and prefix operators
+    "(setq a true b nil)\n"
+    "(println (! (&& a b)) \" \" (|| b (! b)) \" \" (- 2 (- 3 4)))",
+    // counted loop
+    "(setq acc 0)\n"
+    "(c_for ((setq k 0) (< k 5) (++ k)) (setq acc (+ acc k)))\n"
+    "(println acc)",
+    // switch with several labels and a default
+    "(define (kind v) (case v (1 \"one\") ((2 3) \"few\") (true \"many\")))\n"
+    "(println (kind 1) (kind 3) (kind 9))",
+    // for-in over a list value
+    "(setq items (list 1 2 3) sum 0)\n"
+    "(foreach (x items) (setq sum (+ sum x)))\n"
+    "(println sum)",
+};
+
+TEST_F(TranslationTest, ProgramsRunTheSameInEveryOtherSyntax) {
+  std::vector<std::string> failures;
+  for (const char* program : kPrograms) {
+    OwnedCell forms(readLispAll(program));
+    std::string expected = run(forms.get());
+    ASSERT_EQ(expected.find("ERR"), std::string::npos) << program << "\n" << expected;
+    for (int language = LANG_JAVASCRIPT; language < LANG_COUNT; ++language) {
+      Outcome o = translate(forms.get(), language);
+      std::string name = languageFullName(language);
+      if (!o.error.empty()) {
+        failures.push_back(name + ": " + o.error + "\n" + o.text);
+        continue;
+      }
+      if (o.output != expected) {
+        failures.push_back(name + ": printed " + o.output + " instead of " + expected + "\n" + o.text);
+        continue;
+      }
+      // Emitting what was read, reading and emitting again changes nothing.
+      OwnedCell back(readIn(o.again, language));
+      std::string third = programText(back.get(), language);
+      if (third != o.again) failures.push_back(name + ": unstable\n" + o.again + "---\n" + third);
+    }
+  }
+  for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
 }  // namespace
