@@ -1,6 +1,7 @@
 #include "front/statements.h"
 
 #include <cctype>
+#include <string>
 #include <string_view>
 
 #include "core/error.h"
@@ -1014,7 +1015,10 @@ int parseStatement(TokenReader& r, Cell* holder) {
     default:
       break;
   }
-  OwnedCell e(parseExpressionStatement(r));
+  // A Pascal name right before the final "end." is no command call.
+  std::string following;
+  bool beforeEndDot = pascal() && t == TK_IDENT && r.peekToken(&following) == TK_IDENT && sameWord(following, "end.");
+  OwnedCell e(beforeEndDot ? parseSequence(r) : parseExpressionStatement(r));
   e.c = statementModifiers(r, e.release());
   appendCell(holder, e.release());
   if (!gLang.orvalisMode) endStatement(r);
