@@ -2,6 +2,7 @@
 // accessors, `new`, `class` and the object built-ins.
 #include "core/object.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -241,23 +242,45 @@ bool findAccessor(Symbol* member, Symbol* owner, std::string_view op, Accessor* 
     }
   }
   if (!start || memberHome(start) == gGlobal) return false;
-  std::string generic = "_" + std::string(op) + "_";
-  std::string specific = std::string(op) + "_" + std::string(symbolName(member));
+  // Names are built only once a chain object has a `prototype` member; an
+  // assignment through a path with no accessors allocates nothing.
+  char genericBuf[32];
+  char specificBuf[128];
+  std::string specificLong;
+  std::string_view generic, specific;
   steps = 0;
   for (Symbol* o = start; o && !(o->flags & SF_FREE) && ++steps < MAX_CHAIN; o = o->prototype) {
     Symbol* home = findSymbol("prototype", protoHash, o);
     if (!home) continue;
-    bool generic_ = true;
+    if (generic.empty()) {
+      std::string_view name = symbolName(member);
+      size_t n = op.size();
+      if (n + 2 > sizeof genericBuf) return false;
+      genericBuf[0] = '_';
+      memcpy(genericBuf + 1, op.data(), n);
+      genericBuf[n + 1] = '_';
+      generic = std::string_view(genericBuf, n + 2);
+      if (n + 1 + name.size() <= sizeof specificBuf) {
+        memcpy(specificBuf, op.data(), n);
+        specificBuf[n] = '_';
+        memcpy(specificBuf + n + 1, name.data(), name.size());
+        specific = std::string_view(specificBuf, n + 1 + name.size());
+      } else {
+        specificLong.assign(op).append("_").append(name);
+        specific = specificLong;
+      }
+    }
+    bool isGeneric = true;
     Symbol* a = findSymbol(generic, home);
     if (!a || isEmptyValue(a->value)) {
       a = findSymbol(specific, home);
-      generic_ = false;
+      isGeneric = false;
     }
     if (!a || isEmptyValue(a->value)) continue;
     if (!isCallable(a->value)) return false;
     out->fn = a->value;
     out->symbol = a;
-    out->generic = generic_;
+    out->generic = isGeneric;
     return true;
   }
   return false;

@@ -191,3 +191,18 @@ nf.q                                       ;=> nil
 (length ((mk 1)))                          ;=> 1
 (define (sc2 a) (scope 'zz))
 (sc2 1)                                    ;=> ()
+
+; a literal passed to a parameter becomes members of it
+(define (takes o) (list (keys 'o) o.a o.b.c))
+(takes (object "a" 1 "b" (object "c" 2)))  ;=> (("a" "b") 1 2)
+
+; listing the root ends: GLOBAL and MAIN are not nested in it again
+(setq objtop 1)
+(getObject 'MAIN "^(objtop|MAIN|GLOBAL)$") ;=> {:objtop 1}
+(nil? (getObject))                         ;=> nil
+(context 'Ctx1)
+(setq inctx 2)
+(getObject)                                ;=> {:inctx 2}
+(context 'MAIN)
+(getObject 'p.nothing "x" "bad")           ;!> 41
+(getObject 'p 5)                           ;!> 42
