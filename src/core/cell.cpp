@@ -9,6 +9,7 @@
 #include "core/eval.h"
 #include "core/settings.h"
 #include "core/symbol.h"
+#include "lib/arith.h"
 #include "lib/bigint.h"
 
 namespace orv {
@@ -473,41 +474,13 @@ int64_t clampDoubleTo64(double d) {
   return static_cast<int64_t>(d);
 }
 
-static bool bigintTo64(const Cell* c, int64_t* out) {
-  // Words: sign, then base-1e9 digits, most significant first.
-  const int32_t* w = c->contents.big;
-  size_t n = c->aux.size;
-  if (n < 2) {
-    *out = 0;
-    return true;
-  }
-  unsigned __int128 v = 0;
-  for (size_t i = 1; i < n; ++i) {
-    v = v * 1000000000u + static_cast<uint32_t>(w[i]);
-    if (v > (static_cast<unsigned __int128>(1) << 63)) {
-      *out = w[0] < 0 ? INT64_MIN : INT64_MAX;
-      return false;
-    }
-  }
-  if (w[0] < 0) {
-    *out = static_cast<int64_t>(0 - static_cast<uint64_t>(v));
-    return true;
-  }
-  if (v == (static_cast<unsigned __int128>(1) << 63)) {
-    *out = INT64_MAX;
-    return false;
-  }
-  *out = static_cast<int64_t>(v);
-  return true;
-}
-
 int64_t toInt64(const Cell* c) {
   switch (c->type) {
     case T_INT: case T_INT64: return c->contents.i;
     case T_FLOAT: return clampDoubleTo64(c->contents.f);
     case T_BIGINT: {
       int64_t v;
-      bigintTo64(c, &v);
+      if (!bigintCellToInt64(c, &v)) v = c->contents.big[0] < 0 ? INT64_MIN : INT64_MAX;
       return v;
     }
     default: return 0;
@@ -521,7 +494,7 @@ int32_t toInt32(const Cell* c) {
     case T_FLOAT: return clampDoubleTo32(c->contents.f);
     case T_BIGINT: {
       int64_t v;
-      if (!bigintTo64(c, &v) || v < INT32_MIN || v > INT32_MAX)
+      if (!bigintCellToInt64(c, &v) || v < INT32_MIN || v > INT32_MAX)
         raiseError(E_NUMBER_OUT_OF_RANGE, copyCell(const_cast<Cell*>(c)), true);
       return static_cast<int32_t>(v);
     }
@@ -533,12 +506,7 @@ double toDouble(const Cell* c) {
   switch (c->type) {
     case T_INT: case T_INT64: return static_cast<double>(c->contents.i);
     case T_FLOAT: return c->contents.f;
-    case T_BIGINT: {
-      const int32_t* w = c->contents.big;
-      double d = 0;
-      for (size_t i = 1; i < c->aux.size; ++i) d = d * 1e9 + static_cast<uint32_t>(w[i]);
-      return (c->aux.size > 0 && w[0] < 0) ? -d : d;
-    }
+    case T_BIGINT: return bigintCellToDouble(c);
     default: return 0;
   }
 }
@@ -656,7 +624,7 @@ inline int skipLevels(Cell* c) { return static_cast<int>(reinterpret_cast<uintpt
 
 int randomSkipLevel() {
   int level = 1;
-  while (level < SKIP_MAX_LEVEL && (rand() & 0x7FFF) < 16384) ++level;
+  while (level < SKIP_MAX_LEVEL && nextRandom() < 16384) ++level;
   return level;
 }
 

@@ -448,10 +448,14 @@ void bindParameters(Symbol* scope, Cell* params, ArgValues& vals) {
         rest = makeSymbol(name.substr(1), scope);
         continue;
       }
-      Symbol* s = makeSymbol(name, scope);
-      if (locals) continue;
+      if (locals) {
+        makeSymbol(name, scope);
+        continue;
+      }
       Cell* v = vals.take();
-      bindValue(s, v ? v : gNil);
+      if (!v) v = gNil;
+      if (v->type == T_OBJECT && gFillObjectHook) bindValue(makeSymbol(name, scope), v);
+      else makeBoundSymbol(name, hashName(name), scope, v);
       continue;
     }
     if (p->type == T_LIST && p->contents.first != gNil) {
@@ -471,10 +475,11 @@ void bindParameters(Symbol* scope, Cell* params, ArgValues& vals) {
     }
     break;
   }
-  Symbol* r = rest ? rest : makeSymbol("args", scope);
+  static const uint32_t argsHash = hashName("args");
   OwnedCell list(newList());
   while (Cell* v = vals.take()) appendCell(list.get(), v);
-  setSymbolValue(r, list.release());
+  if (rest) setSymbolValue(rest, list.release());
+  else makeBoundSymbol("args", argsHash, scope, list.release());
 }
 
 Cell* runBody(Symbol* scope, Cell* body, Symbol* callThis) {

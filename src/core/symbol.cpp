@@ -203,6 +203,27 @@ Symbol* makeSymbol(std::string_view name, uint32_t hash, Symbol* ctx) {
 
 Symbol* makeSymbol(std::string_view name, Symbol* ctx) { return makeSymbol(name, hashName(name), ctx); }
 
+Symbol* makeBoundSymbol(std::string_view name, uint32_t hash, Symbol* ctx, Cell* value) {
+  Symbol* home = memberHome(ctx);
+  if (Symbol* s = findSymbol(name, hash, home)) {
+    setSymbolValue(s, value);
+    return s;
+  }
+  Symbol* s;
+  try {
+    s = allocSymbol(name, hash);
+  } catch (...) {
+    deleteCell(value);
+    throw;
+  }
+  s->context = home;
+  value->next = gNil;
+  s->value = value;
+  indexInsert(home, s);
+  linkMember(home, s);
+  return s;
+}
+
 Symbol* lookupOrCreate(std::string_view q, Symbol* ctx) {
   if (!q.empty() && (q[0] == '.' || q[0] == ':')) return makeSymbol(q, ctx);
   Symbol* cur = ctx;

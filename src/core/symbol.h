@@ -98,6 +98,9 @@ Symbol* findSymbol(std::string_view name, Symbol* ctx);
 Symbol* findSymbol(std::string_view name, uint32_t hash, Symbol* ctx);
 Symbol* makeSymbol(std::string_view name, Symbol* ctx);
 Symbol* makeSymbol(std::string_view name, uint32_t hash, Symbol* ctx);
+// Finds or creates a member and gives it value (owned), skipping the
+// placeholder `undefined` a fresh symbol would otherwise get.
+Symbol* makeBoundSymbol(std::string_view name, uint32_t hash, Symbol* ctx, Cell* value);
 Symbol* lookupOrCreate(std::string_view qualified, Symbol* ctx);
 Symbol* lookupInScopes(std::string_view name, uint32_t hash, Symbol* scope);
 Symbol* lookupInPrototypes(std::string_view name, uint32_t hash, Symbol* object);
