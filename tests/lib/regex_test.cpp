@@ -24,6 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// ORV_FUZZ_SEED replaces the fixed seed for longer exploratory runs.
+unsigned fuzzSeed(unsigned fallback) {
+  const char* s = std::getenv("ORV_FUZZ_SEED");
+  return s ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : fallback;
+}
+
 class RegexTest : public ::testing::Test {
  protected:
   void SetUp() override { initRuntime(); }
@@ -292,7 +298,7 @@ TEST_F(RegexTest, RandomPatternsAndSubjects) {
                                         "$", "\\", "\\d", "\\w", "{2}", "{1,}", "(?:", "(?=", "x*", "\xff",
                                         "\\1", "(?i)", "[^a]", "-", "\\b", "(*UTF)"};
   static const int kOptions[] = {0, 1, 2, 4, 8, 512, 2048, 2048 | 32768, 32768, 2049, 4096};
-  std::mt19937 rng(12345);
+  std::mt19937 rng(fuzzSeed(12345));
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
   size_t cells = gCellsInUse;
   for (int round = 0; round < 1500; ++round) {

@@ -21,6 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// ORV_FUZZ_SEED replaces the fixed seed for longer exploratory runs.
+unsigned fuzzSeed(unsigned fallback) {
+  const char* s = std::getenv("ORV_FUZZ_SEED");
+  return s ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : fallback;
+}
+
 class XmlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -214,7 +220,7 @@ TEST_F(XmlTest, RandomDocumentsNeverCrash) {
   evalToString("(setq xlimit 0) (define (xcheck node start len) (if (> (+ start len) xlimit) (throwError \"range\")))");
   Cell* callback = findSymbol("xcheck", gGlobal)->value;
   Symbol* limit = findSymbol("xlimit", gGlobal);
-  std::mt19937 rng(4242);
+  std::mt19937 rng(fuzzSeed(4242));
   size_t cells = gCellsInUse;
   for (int round = 0; round < 3000; ++round) {
     std::string doc;
