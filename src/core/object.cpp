@@ -2,6 +2,7 @@
 // accessors, `new`, `class` and the object built-ins.
 #include "core/object.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -97,12 +98,13 @@ Cell* runCall(Cell* call, Symbol* thisObj) {
   return r;
 }
 
-// Appends the argument expressions: a macro receives them as written, other
-// functions their values, evaluated here with the caller's `this`.
-void appendArguments(Cell* call, Cell* fn, Cell* first) {
+// Appends the argument expressions (at most limit of them): a macro receives
+// them as written, other functions their values, evaluated here with the
+// caller's `this`.
+void appendArguments(Cell* call, Cell* fn, Cell* first, size_t limit = SIZE_MAX) {
   bool macro = fn->type == T_MACRO;
   size_t mark = gResultTop;
-  for (Cell* a = first; a != gNil; a = a->next) {
+  for (Cell* a = first; a != gNil && limit > 0; a = a->next, --limit) {
     if (macro) {
       appendCell(call, duplicateCell(a));
     } else {
@@ -308,15 +310,7 @@ Cell* setAccessor(const Resolved& r, Cell* valueExpr) {
   OwnedCell call(newList());
   appendCell(call.get(), newSymbolCell(a.symbol));
   if (a.generic) appendCell(call.get(), quotedSymbol(r.symbol));
-  Cell* keepNext = valueExpr->next;
-  valueExpr->next = gNil;  // only the value of the pair being assigned
-  try {
-    appendArguments(call.get(), a.fn, valueExpr);
-  } catch (...) {
-    valueExpr->next = keepNext;
-    throw;
-  }
-  valueExpr->next = keepNext;
+  appendArguments(call.get(), a.fn, valueExpr, 1);  // only the value of the pair being assigned
   return runCall(call.get(), r.owner);
 }
 

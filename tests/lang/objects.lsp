@@ -131,11 +131,12 @@ num                                        ;=> #<Shape 5>
 
 ; accessors: generic _get_/_set_/_invoke_ and specific get_x/set_x/invoke_m
 (setq Acc.prototype._get_ (fn (m v) (list "get" (string m) v)))
-(setq Acc.prototype._set_ (fn (m v) (list "set" (string m) v)))
+(setq Acc.prototype._set_ (fn (m v) (list "set" (string m) v (length args))))
 (setq ao (object "_proto_" 'Acc "real" 1))
 ao.missing                                 ;=> ("get" "ao.missing" nil)
 ao.real                                    ;=> 1
-(setq ao.foo (+ 3 4))                      ;=> ("set" "ao.foo" 7)
+(setq ao.foo (+ 3 4))                      ;=> ("set" "ao.foo" 7 0)
+(setq ao.foo 1 ao.bar 2)                   ;=> ("set" "ao.bar" 2 0)
 (setq Spec.prototype.get_x (fn () (list "x of" this.y)))
 (setq Spec.prototype.set_x (fn (v) (setq this.y v)))
 (setq so (object "_proto_" 'Spec "y" 9))
