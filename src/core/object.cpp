@@ -50,11 +50,16 @@ struct ContextGuard {
 };
 
 // The symbol a name cell or a string names, found as a read of that name
-// would find it (created in GLOBAL when unknown). Null for other values.
+// would find it (created in GLOBAL when unknown); `this` alone is the current
+// object. Null for other values.
 Symbol* resolveName(const Cell* c) {
   if (c->type == T_SYMBOL) return cellSymbol(c);
   ThisGuard keep;
-  if (c->type == T_DYNSYM) return resolveDynamic(const_cast<Cell*>(c)).symbol;
+  if (c->type == T_DYNSYM) {
+    std::string_view t = stringView(c);
+    if (t == "this" || t == "this.") return gThis;
+    return resolveDynamic(const_cast<Cell*>(c)).symbol;
+  }
   if (c->type == T_STRING && stringLength(c) > 0) {
     OwnedCell name(newDynamicSymbol(stringView(c)));
     return resolveDynamic(name.get()).symbol;

@@ -207,3 +207,9 @@ nf.q                                       ;=> nil
 (context 'MAIN)
 (getObject 'p.nothing "x" "bad")           ;!> 41
 (getObject 'p 5)                           ;!> 42
+
+; `this` alone names the object whose method runs
+(define (Self.prototype.isSelf) (list (instanceof this Self) (new this)))
+(setq Self.v 1)
+(setq me (object "_proto_" 'Self))
+(me.isSelf)                                ;=> (true {})
