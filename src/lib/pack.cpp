@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/eval.h"
 #include "lib/lists.h"
+#include "platform/heap.h"
 
 namespace orv {
 
@@ -16,6 +17,9 @@ namespace {
 constexpr int64_t MAX_PACK_FIELD = int64_t(1) << 28;
 // Addresses below this are never dereferenced.
 constexpr uintptr_t LOWEST_ADDRESS = 65536;
+// Longest block `cpymem` and `memcpy` move, and longest text `getString` reads.
+constexpr int64_t MAX_MEMORY_BLOCK = int64_t(1) << 28;
+constexpr size_t PAGE = 4096;
 
 enum FieldKind { F_NONE, F_INT, F_UINT, F_FLOAT, F_STRING, F_SKIP, F_LITTLE, F_BIG, F_UNKNOWN };
 
@@ -195,6 +199,7 @@ Cell* p_unpack(Cell* args) {
   Cell* dv = evaluate(args->next);
   OwnedCell data;
   const unsigned char* base;
+  bool raw = false;
   size_t limit = SIZE_MAX;
   if (dv->type == T_STRING) {
     data.c = copyCell(dv);
@@ -204,6 +209,7 @@ Cell* p_unpack(Cell* args) {
     uintptr_t a = static_cast<uintptr_t>(toInt64(dv));
     checkAddress(a, args->next);
     base = reinterpret_cast<const unsigned char*>(a);
+    raw = true;
   } else {
     argError(E_INVALID_PARAMETER, args->next);
   }
@@ -223,6 +229,13 @@ Cell* p_unpack(Cell* args) {
     }
     if (fd.size > limit - off) break;
     const unsigned char* p = base + off;
+    std::string copied;
+    if (raw && fd.size > 0) {
+      // Memory outside any value: read through the checked copy.
+      copied.resize(fd.size);
+      if (platformCopyChecked(copied.data(), p, fd.size) != fd.size) raiseError(E_INVALID_PARAMETER, args->next);
+      p = reinterpret_cast<const unsigned char*>(copied.data());
+    }
     off += fd.size;
     switch (fd.kind) {
       case F_INT: {
@@ -284,29 +297,52 @@ uintptr_t readAddress(Cell* args) {
   return a;
 }
 
+// n bytes from an address; raises 64 when the memory is not readable.
+void readMemory(Cell* args, void* out, size_t n) {
+  uintptr_t a = readAddress(args);
+  if (platformCopyChecked(out, reinterpret_cast<const void*>(a), n) != n) raiseError(E_INVALID_PARAMETER, args);
+}
+
 Cell* p_getChar(Cell* args) {
   signed char c;
-  memcpy(&c, reinterpret_cast<const void*>(readAddress(args)), 1);
+  readMemory(args, &c, 1);
   return newInteger(c);
 }
 
-Cell* p_getString(Cell* args) { return newString(reinterpret_cast<const char*>(readAddress(args))); }
+Cell* p_getString(Cell* args) {
+  uintptr_t a = readAddress(args);
+  std::string out;
+  char chunk[PAGE];
+  // Page by page up to the terminating zero byte.
+  for (;;) {
+    size_t n = PAGE - (a % PAGE);
+    if (platformCopyChecked(chunk, reinterpret_cast<const void*>(a), n) != n) raiseError(E_INVALID_PARAMETER, args);
+    const char* zero = static_cast<const char*>(memchr(chunk, 0, n));
+    if (zero) {
+      out.append(chunk, static_cast<size_t>(zero - chunk));
+      return newString(out);
+    }
+    out.append(chunk, n);
+    if (out.size() > static_cast<size_t>(MAX_MEMORY_BLOCK)) raiseError(E_INVALID_PARAMETER, args);
+    a += n;
+  }
+}
 
 Cell* p_getInt(Cell* args) {
   int32_t v;
-  memcpy(&v, reinterpret_cast<const void*>(readAddress(args)), 4);
+  readMemory(args, &v, 4);
   return newInteger(v);
 }
 
 Cell* p_getLong(Cell* args) {
   int64_t v;
-  memcpy(&v, reinterpret_cast<const void*>(readAddress(args)), 8);
+  readMemory(args, &v, 8);
   return newInteger64(v);
 }
 
 Cell* p_getFloat(Cell* args) {
   double v;
-  memcpy(&v, reinterpret_cast<const void*>(readAddress(args)), 8);
+  readMemory(args, &v, 8);
   return newFloat(v);
 }
 
@@ -317,12 +353,21 @@ Cell* copyMemory(Cell* args, bool destinationFirst) {
   int64_t n;
   if (third == gNil) raiseError(E_MISSING_ARGUMENT);
   argInteger64(third, &n);
-  if (n < 0) raiseError(E_INVALID_PARAMETER, third);
+  if (n < 0 || n > MAX_MEMORY_BLOCK) raiseError(E_INVALID_PARAMETER, third);
   if (n > 0) {
     checkAddress(a, args);
     checkAddress(b, next);
     uintptr_t to = destinationFirst ? a : b, from = destinationFirst ? b : a;
-    memmove(reinterpret_cast<void*>(to), reinterpret_cast<const void*>(from), static_cast<size_t>(n));
+    Cell* toArg = destinationFirst ? args : next;
+    Cell* fromArg = destinationFirst ? next : args;
+    size_t size = static_cast<size_t>(n);
+    // Through a buffer: the areas may overlap, and each side is checked.
+    char* buffer = static_cast<char*>(xmalloc(size));
+    size_t got = platformCopyChecked(buffer, reinterpret_cast<const void*>(from), size);
+    size_t put = got == size ? platformCopyChecked(reinterpret_cast<void*>(to), buffer, size) : 0;
+    free(buffer);
+    if (got != size) raiseError(E_INVALID_PARAMETER, fromArg);
+    if (put != size) raiseError(E_INVALID_PARAMETER, toArg);
   }
   return newInteger64(n);
 }

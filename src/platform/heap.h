@@ -1,4 +1,4 @@
-// Heap block sizes: how many bytes a block from malloc/realloc really holds.
+// Heap block sizes and checked access to raw memory of this process.
 #pragma once
 
 #include <cstddef>
@@ -8,5 +8,10 @@ namespace orv {
 // Usable size of a block returned by malloc or realloc (at least the size
 // asked for); 0 for a null pointer.
 size_t platformHeapBlockSize(void* block);
+
+// Copies up to n bytes from `from` to `to` (both addresses of this process,
+// not overlapping), stopping where either side is not accessible. Returns the
+// number of bytes copied.
+size_t platformCopyChecked(void* to, const void* from, size_t n);
 
 }  // namespace orv

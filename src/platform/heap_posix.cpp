@@ -1,9 +1,30 @@
 #include "platform/heap.h"
 
 #include <malloc.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace orv {
 
 size_t platformHeapBlockSize(void* block) { return block ? malloc_usable_size(block) : 0; }
+
+size_t platformCopyChecked(void* to, const void* from, size_t n) {
+  if (n == 0) return 0;
+  // The kernel copies between the two ranges of our own address space and
+  // reports a fault on either side instead of raising a signal.
+  struct iovec local = {to, n};
+  struct iovec remote = {const_cast<void*>(from), n};
+  ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  if (got >= 0) return static_cast<size_t>(got);
+  if (errno == ENOSYS || errno == EPERM) {
+    // Kernels that refuse the call: copy unchecked.
+    memcpy(to, from, n);
+    return n;
+  }
+  return 0;
+}
 
 }  // namespace orv

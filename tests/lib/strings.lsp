@@ -130,4 +130,10 @@ buf                                        ;=> "abxx"
 (memcpy buf "cd" 1)                        ;=> 1
 buf                                        ;=> "cbxx"
 (getChar 0)                                ;!> 64
+(getInt 123456789)                         ;!> 64
+(getString 123456789)                      ;!> 64
+(unpack "ld" 123456789)                    ;!> 64
+(cpymem 123456789 (address buf) 2)         ;!> 64
+(memcpy 123456789 "ab" 2)                  ;!> 64
+(memcpy buf "ab" -1)                       ;!> 64
 (getInt)                                   ;!> 40
