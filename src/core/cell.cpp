@@ -37,21 +37,33 @@ Symbol* protoFor(uint32_t type) {
 }
 
 #ifndef ORV_CELL_MALLOC
+// Slots of the newest block not yet handed out: taken in order, so a new
+// block is touched only as it is used.
+Cell* gBumpNext = nullptr;
+Cell* gBumpEnd = nullptr;
+
 void addBlock() {
   if (gCellsInUse > gCellLimit) raiseError(E_NOT_ENOUGH_MEMORY);
   Cell* block = static_cast<Cell*>(malloc(sizeof(Cell) * CELLS_PER_BLOCK));
   if (!block) raiseError(E_NOT_ENOUGH_MEMORY);
-  for (size_t i = 0; i + 1 < CELLS_PER_BLOCK; ++i) {
-    block[i].type = T_FREE;
-    block[i].next = (i + 2 < CELLS_PER_BLOCK) ? &block[i + 1] : nullptr;
-  }
   block[CELLS_PER_BLOCK - 1].type = T_FREE;
   block[CELLS_PER_BLOCK - 1].next = nullptr;
   if (gLastBlock) gLastBlock[CELLS_PER_BLOCK - 1].next = block;
   else gFirstBlock = block;
   gLastBlock = block;
-  gFreeList = block;
+  gBumpNext = block;
+  gBumpEnd = block + (CELLS_PER_BLOCK - 1);
   ++gBlocksInUse;
+}
+
+inline Cell* takeSlot() {
+  if (gFreeList) {
+    Cell* c = gFreeList;
+    gFreeList = c->next;
+    return c;
+  }
+  if (gBumpNext == gBumpEnd) addBlock();
+  return gBumpNext++;
 }
 #endif
 }  // namespace
@@ -82,9 +94,7 @@ Cell* newCell(uint32_t type) {
   c = static_cast<Cell*>(malloc(sizeof(Cell)));
   if (!c) raiseError(E_NOT_ENOUGH_MEMORY);
 #else
-  if (!gFreeList) addBlock();
-  c = gFreeList;
-  gFreeList = c->next;
+  c = takeSlot();
 #endif
   ++gCellsInUse;
   c->type = type;
@@ -402,6 +412,8 @@ Cell* duplicateCell(Cell* c) {
 void compactMemory() {
 #ifndef ORV_CELL_MALLOC
   // Rebuild the free list block by block; return wholly free blocks (not the first).
+  for (Cell* c = gBumpNext; c && c < gBumpEnd; ++c) c->type = T_FREE;
+  gBumpNext = gBumpEnd = nullptr;
   gFreeList = nullptr;
   Cell** freeTail = &gFreeList;
   Cell* prev = nullptr;
