@@ -11,3 +11,16 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON >/d
 ninja -C build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900
+
+# Short bounded fuzz runs of the readers of outside input (clang's libFuzzer).
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_FUZZ=ON >/dev/null
+ninja -C build-fuzz -j"$jobs"
+for target in build-fuzz/*_fuzz; do
+  corpus=$(mktemp -d)
+  echo "fuzzing $(basename "$target") for ${ORV_FUZZ_SECONDS:-20} s"
+  ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="${ORV_FUZZ_SECONDS:-20}" -max_len=2048 \
+    -rss_limit_mb=2048 -print_final_stats=0 -artifact_prefix=build-fuzz/ "$corpus" 2>&1 | tail -n 1
+  status=${PIPESTATUS[0]}
+  rm -rf "$corpus"
+  if [ "$status" -ne 0 ]; then echo "fuzz target $target failed"; exit 1; fi
+done

@@ -407,7 +407,8 @@ Cell* parseShift(TokenReader& r) {
   if ((t == TK_SHL || t == TK_SHR || t == TK_USHR) && takenAsOperator(r)) {
     std::string head(r.text());
     r.consumeToken();
-    return call2(head, left.release(), parseAdditive(r));
+    Cell* right = parseAdditive(r);  // before releasing left: it may raise
+    return call2(head, left.release(), right);
   }
   return left.release();
 }
