@@ -88,7 +88,7 @@ bool closesBody(TokenReader& r) {
     case TK_WHILE:
       return basic();
     default:
-      return isEnd(r);
+      return isEnd(r) || ((pascal() || lua()) && identIs(r, "until"));
   }
 }
 
@@ -659,6 +659,26 @@ Cell* doLoop(TokenReader& r) {
   return form.release();
 }
 
+// Pascal and Lua `repeat` body `until` condition: (doWhile (! condition) body...).
+Cell* repeatLoop(TokenReader& r) {
+  r.consumeToken();  // repeat
+  OwnedCell form(newForm("doWhile"));
+  OwnedCell test(newForm("!"));
+  Cell* testCell = test.get();
+  appendCell(form.get(), test.release());
+  for (;;) {
+    skipSeparators(r);
+    if (r.currentToken() == TK_EOF) parseError(r, E_ILLEGAL_TOKEN);
+    if (identIs(r, "until")) break;
+    if (!parseStatement(r, form.get())) break;
+    gParser.terminatorDone = false;
+  }
+  r.consumeToken();  // until
+  appendCell(testCell, parseExpression(r));
+  finishConstruct(r);
+  return form.release();
+}
+
 Cell* forLoop(TokenReader& r) {
   int t = r.currentToken();
   const char* head = "foreach";
@@ -931,7 +951,11 @@ void parseBlock(TokenReader& r, Cell* anchor, int construct, bool append) {
     return;
   }
   if (brace() || pascal()) {
-    // Exactly one statement.
+    // Exactly one statement; a lone `;` is an empty one.
+    if (r.currentToken() == ';') {
+      r.consumeToken();
+      return;
+    }
     parseStatement(r, target);
     gParser.terminatorDone = false;
     return;
@@ -990,9 +1014,14 @@ int parseStatement(TokenReader& r, Cell* holder) {
   switch (t) {
     case TK_CONTINUATION:
       parseError(r, E_ILLEGAL_TOKEN);
+    case TK_BREAK: case TK_RETURN:
+      // return x if c
+      appendCell(holder, statementModifiers(r, parseKeywordForm(r)));
+      gParser.terminatorDone = false;
+      return 1;
     case TK_CLASS: case TK_FUNCTION: case TK_METHOD: case TK_MACRO: case TK_LET: case TK_VAR: case TK_IF:
     case TK_ELSEIF: case TK_SWITCH: case TK_CASE: case TK_SELECT: case TK_DO: case TK_WHILE: case TK_FOR:
-    case TK_FOREACH: case TK_BREAK: case TK_RETURN: case TK_NEW: case TK_DEFINE:
+    case TK_FOREACH: case TK_NEW: case TK_DEFINE:
       appendCell(holder, parseKeywordForm(r));
       gParser.terminatorDone = false;
       return 1;
@@ -1009,6 +1038,10 @@ int parseStatement(TokenReader& r, Cell* holder) {
       // const name = value: a declaration.
       if (brace() && r.text() == "const" && r.peekToken() == TK_IDENT) {
         appendCell(holder, declaration(r, false));
+        return 1;
+      }
+      if ((pascal() || lua()) && identIs(r, "repeat")) {
+        appendCell(holder, repeatLoop(r));
         return 1;
       }
       break;
