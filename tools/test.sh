@@ -18,9 +18,12 @@ ninja -C build-fuzz -j"$jobs"
 for target in build-fuzz/*_fuzz; do
   corpus=$(mktemp -d)
   echo "fuzzing $(basename "$target") for ${ORV_FUZZ_SECONDS:-20} s"
-  ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="${ORV_FUZZ_SECONDS:-20}" -max_len=2048 \
-    -rss_limit_mb=2048 -print_final_stats=0 -artifact_prefix=build-fuzz/ "$corpus" 2>&1 | tail -n 1
-  status=${PIPESTATUS[0]}
+  if ! ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="${ORV_FUZZ_SECONDS:-20}" -max_len=2048 \
+      -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ "$corpus" >build-fuzz/fuzz.log 2>&1; then
+    tail -n 40 build-fuzz/fuzz.log
+    echo "fuzz target $target failed"
+    exit 1
+  fi
+  grep -E "^Done" build-fuzz/fuzz.log || true
   rm -rf "$corpus"
-  if [ "$status" -ne 0 ]; then echo "fuzz target $target failed"; exit 1; fi
 done
