@@ -366,7 +366,9 @@ Cell* p_getObject(Cell* args) {
   if (obj != gGlobal && obj != gMain && findAccessor(obj, obj->context, "getObject", &a)) {
     OwnedCell call(newList());
     appendCell(call.get(), newSymbolCell(a.symbol));
-    appendArguments(call.get(), a.fn, args);
+    // The object argument was evaluated once already: it goes on as its symbol.
+    appendCell(call.get(), quotedSymbol(obj));
+    appendArguments(call.get(), a.fn, rest);
     return runCall(call.get(), obj->context ? obj->context : gGlobal);
   }
   Cell* pattern = nullptr;
@@ -520,8 +522,8 @@ Cell* p_super(Cell* args) {
   if (args->next != gNil) {
     Symbol* a;
     Symbol* b;
-    argSymbol(args->next, &b);
     argSymbol(args, &a);
+    argSymbol(args->next, &b);
     setPrototypeLink(a, b);
     return gTrue;
   }

@@ -213,3 +213,14 @@ nf.q                                       ;=> nil
 (setq Self.v 1)
 (setq me (object "_proto_" 'Self))
 (me.isSelf)                                ;=> (true {})
+
+; filling respects the object's attributes
+(setq fixed (object "a" 1))
+(preventExtensions 'fixed)                 ;=> true
+(setq fixed (object "a" 2))
+fixed.a                                    ;=> 2
+(setq fixed (object "b" 2))                ;!> 74
+(setq locked (object "a" 1))
+(kat 'locked.a "set" 0)                    ;=> true
+(setq locked (object "a" 2))               ;!> 87
+locked.a                                   ;=> 1
