@@ -85,6 +85,8 @@ void evalPlace(Cell* arg, Place& p) {
   if (owner == gSymNil || owner == gSymTrue) owner = nullptr;  // the constants are no places
   if (owner) {
     checkWritable(owner);
+    // The chain of a function that is running is its code being walked.
+    if (v->flags & CF_RUNNING_MASK) raiseError(E_ILLEGAL_PARAMETER_TYPE, arg);
     p.owner = owner;
     p.generation = owner->generation;
     p.isSymbolValue = owner->value == v;

@@ -282,5 +282,9 @@ $idx                                       ;=> nil
 (begin (dotimes (i 100) (setq D (list D))) nil)
 (length (ref 'q D))                        ;=> 100
 
+; the code of a running function is no place
+(setq F (fn () (sort F) 1))
+(F)                                        ;!> 69
+
 ; repetitions too large to build
 (dup "ab" 2000000000)                      ;!> 1
