@@ -391,8 +391,8 @@ Cell* p_find(Cell* args) {
   }
   if (!isList(hay.get())) argError(E_LIST_OR_STRING_EXPECTED, where);
   Cell* list = hay.get();
-  if (optArg != gNil) {
-    Cell* f = evaluate(optArg);
+  Cell* f = optArg == gNil ? gNil : evaluate(optArg);
+  if (isTrue(f)) {
     if (isNumber(f) && key.get()->type == T_STRING) {
       int64_t options = toInt64(f);
       int64_t i = 0;
@@ -486,7 +486,10 @@ Cell* p_findAll(Cell* args) {
   }
   if (!isList(hay.get())) argError(E_LIST_EXPECTED, where);
   OwnedCell fnHold;
-  if (fnArg != gNil) fnHold.c = copyCell(evaluate(fnArg));
+  if (fnArg != gNil) {
+    Cell* f = evaluate(fnArg);
+    if (isTrue(f)) fnHold.c = copyCell(f);
+  }
   std::unique_ptr<Caller> test;
   if (fnHold.c) {
     test = std::make_unique<Caller>(fnHold.c, 2);
