@@ -49,21 +49,27 @@ struct ContextGuard {
   }
 };
 
+// The symbol a text names, found as a read of that name would find it but
+// without running code: a text holding brackets names members literally.
+Symbol* symbolForText(std::string_view text) {
+  if (text.find('[') != std::string_view::npos) return lookupOrCreate(text, gGlobal);
+  OwnedCell name(newDynamicSymbol(text));
+  return resolveDynamic(name.get()).symbol;
+}
+
 // The symbol a name cell or a string names, found as a read of that name
 // would find it (created in GLOBAL when unknown); `this` alone is the current
-// object. Null for other values.
-Symbol* resolveName(const Cell* c) {
+// object. A string, or any name when fromData, never runs code. Null for
+// other values.
+Symbol* resolveName(const Cell* c, bool fromData = false) {
   if (c->type == T_SYMBOL) return cellSymbol(c);
-  ThisGuard keep;
   if (c->type == T_DYNSYM) {
     std::string_view t = stringView(c);
     if (t == "this" || t == "this.") return gThis;
+    if (fromData) return symbolForText(t);
     return resolveDynamic(const_cast<Cell*>(c)).symbol;
   }
-  if (c->type == T_STRING && stringLength(c) > 0) {
-    OwnedCell name(newDynamicSymbol(stringView(c)));
-    return resolveDynamic(name.get()).symbol;
-  }
+  if (c->type == T_STRING && stringLength(c) > 0) return symbolForText(stringView(c));
   return nullptr;
 }
 
@@ -216,7 +222,7 @@ void fillObject(Symbol* target, Cell* literal) {
       continue;
     }
     if (name == "_proto_") {
-      protoAfter = resolveName(v);
+      protoAfter = resolveName(v, true);
       continue;
     }
     Symbol* m = memberForKey(target, name);

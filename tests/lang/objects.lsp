@@ -224,3 +224,10 @@ fixed.a                                    ;=> 2
 (kat 'locked.a "set" 0)                    ;=> true
 (setq locked (object "a" 2))               ;!> 87
 locked.a                                   ;=> 1
+
+; a prototype named by data never runs code
+(setq ran nil)
+(setq datum (object "_proto_" "Ev[(setq ran true)]"))
+ran                                        ;=> nil
+(new "Ev2[(setq ran true)]")
+ran                                        ;=> nil
