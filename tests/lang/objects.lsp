@@ -231,3 +231,9 @@ locked.a                                   ;=> 1
 ran                                        ;=> nil
 (new "Ev2[(setq ran true)]")
 ran                                        ;=> nil
+
+; a constructor reaches the class's methods through `this`
+(class Sized ()
+  (define (initialize n) (setq this.n n) (setq this.twice (this.double))))
+(setq Sized.prototype.double (fn () (* 2 this.n)))
+(new Sized 4)                              ;=> {:n 4, :twice 8}
