@@ -176,6 +176,7 @@ Cell* elementAt(Cell* list, size_t i) {
 size_t listCount(Cell* list) { return listLength(list->contents.first); }
 
 Cell* elementAtIndex(Cell* list, int64_t index, Cell* culprit) {
+  if (index == -1 && list->aux.last != gNil && list->type != T_SORTEDLIST) return list->aux.last;
   if (index < 0) {
     index += static_cast<int64_t>(listCount(list));
     if (index < 0) raiseError(E_INVALID_LIST_INDEX, culprit);
