@@ -288,8 +288,18 @@ Cell* p_case(Cell* args) {
   return gNil;
 }
 
-// As `case`, but labels compare as whole values, and after the first match
-// every following body runs too until a break or return request.
+// A written list of literals such as (2 3), the labels of `case 2, 3:`;
+// evaluated it could only fail.
+bool isLiteralList(const Cell* label) {
+  if (label->type != T_LIST || label->contents.first == gNil) return false;
+  for (const Cell* e = label->contents.first; e != gNil; e = e->next)
+    if ((e->type & SELFEVAL) == 0 || isEnvelope(e)) return false;
+  return true;
+}
+
+// As `case`, but labels compare as whole values (a written list of literals
+// matches any of them), and after the first match every following body runs
+// too until a break or return request.
 Cell* p_switch(Cell* args) {
   if (args == gNil) return gNil;
   OwnedCell key(takeValue(evaluate(args)));
@@ -302,7 +312,8 @@ Cell* p_switch(Cell* args) {
     cleanupResults(mark);
     Cell* label = clause->contents.first;
     if (!running) {
-      running = labelMatches(evaluate(label), key.get());
+      running = isLiteralList(label) ? caseLabelMatches(label, key.get(), mark)
+                                     : labelMatches(evaluate(label), key.get());
       if (!running) continue;
       cleanupResults(mark);
     }

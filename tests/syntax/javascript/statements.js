@@ -42,6 +42,16 @@ function kind(v) {
 list(kind(1), kind(2), kind(7))
 //=> ("one" "two+" "+")
 
+function size(v) {
+  switch (v) {
+    case 1: return "one";
+    case 2, 3: return "few";
+    default: return "many";
+  }
+}
+list(size(1), size(3), size(9))
+//=> ("one" "few" "many")
+
 // while, do-while, continue, break, for-in
 var n = 0, odd = 0;
 while (n < 10) {
