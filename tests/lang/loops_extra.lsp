@@ -47,5 +47,5 @@ s                                          ;=> 33
 (progn 1 (continue) 2)                     ;=> 2
 
 ; a switch label written as a list of literals matches any of them
-(switch "b" (("a" "b") 'ab) (true 'other))   ;=> ab
-(switch 3 ((+ 1 2) 'sum) (true 'other))      ;=> sum
+(switch "b" (("a" "b") (break 'ab)) (true 'other))   ;=> ab
+(switch 3 ((+ 1 2) (break 'sum)) (true 'other))      ;=> sum
