@@ -270,6 +270,41 @@ void closeBlock(TokenReader& r, int construct) {
 
 Cell* forHeader(TokenReader& r, const char** head);
 Cell* foreachHeader(TokenReader& r);
+Cell* declaration(TokenReader& r, bool keywordRead);
+Cell* parameterList(TokenReader& r, bool forLet);
+
+// Ruby `do |params| statements end` after a call: (fn (params) statements...)
+// appended as its last argument.
+Cell* rubyDoBlock(TokenReader& r, Cell* call) {
+  OwnedCell target(call);
+  r.consumeToken();  // do
+  OwnedCell fn(newForm("fn"));
+  OwnedCell params(newList());
+  if (r.currentToken() == '|') {
+    r.consumeToken();
+    for (;;) {
+      int t = r.currentToken();
+      if (t == '|') break;
+      if (t == ',') {
+        r.consumeToken();
+        continue;
+      }
+      if (t != TK_IDENT) parseError(r, E_ILLEGAL_TOKEN);
+      appendCell(params.get(), identifierToCell(r));
+      r.consumeToken();
+    }
+    r.consumeToken();
+  }
+  appendCell(fn.get(), params.release());
+  parseBlock(r, fn.get(), TK_FUNCTION, true);
+  if (target.get()->type != T_LIST) {
+    OwnedCell wrapped(newList());
+    appendCell(wrapped.get(), target.release());
+    target.c = wrapped.release();
+  }
+  appendCell(target.get(), fn.release());
+  return target.release();
+}
 
 Cell* statementModifiers(TokenReader& r, Cell* statement) {
   OwnedCell body(statement);
@@ -293,6 +328,9 @@ Cell* statementModifiers(TokenReader& r, Cell* statement) {
       OwnedCell header(foreachHeader(r));
       form.c = newForm("foreach");
       appendCell(form.get(), header.release());
+    } else if (t == TK_DO && ruby()) {
+      body.c = rubyDoBlock(r, body.release());
+      continue;
     } else {
       return body.release();
     }
@@ -393,9 +431,29 @@ Cell* forHeader(TokenReader& r, const char** head) {
     return rangeHeader(r);
   if (braces) expectToken(r, '(');
   LineEnds lines(r, braces ? r.groupDepth + 1 : r.groupDepth);
+  bool declared = false;
+  if (braces) {
+    int t = r.currentToken();
+    if (t == TK_VAR || t == TK_LET || identIs(r, "const")) {
+      r.consumeToken();
+      declared = true;
+    }
+    // for (x of list)
+    std::string next;
+    if (r.currentToken() == TK_IDENT && r.peekToken(&next) == TK_IDENT && next == "of") {
+      *head = "foreach";
+      appendCell(header.get(), identifierToCell(r));
+      r.consumeToken();
+      r.currentToken();
+      r.consumeToken();  // of
+      appendCell(header.get(), parseExpression(r));
+      expectToken(r, ')');
+      return header.release();
+    }
+  }
   bool savedDone = gParser.terminatorDone;
   gParser.terminatorDone = true;
-  appendCell(header.get(), headerPart(r, ')', "nil"));
+  appendCell(header.get(), declared ? declaration(r, true) : headerPart(r, ')', "nil"));
   expectToken(r, ';');
   appendCell(header.get(), headerPart(r, ')', "true"));
   expectToken(r, ';');

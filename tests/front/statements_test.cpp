@@ -129,6 +129,12 @@ const Case kCases[] = {
     {LANG_JAVASCRIPT, "for (x in list) { f(x) }", "(foreach (x list) (f x))"},
     {LANG_JAVASCRIPT, "for (var x in list) f(x)", "(foreach (x list) (f x))"},
     {LANG_JAVASCRIPT, "for (let i = 0; i < 2; i++) f(i)", "(c_for ((var i 0) (< i 2) (++ i)) (f i))"},
+    {LANG_JAVASCRIPT, "for (const x of list) { f(x) }", "(foreach (x list) (f x))"},
+    {LANG_JAVASCRIPT, "for (x of list) f(x)", "(foreach (x list) (f x))"},
+    {LANG_JAVASCRIPT, "for (const i = 0; i < 2; i++) f(i)", "(c_for ((var i 0) (< i 2) (++ i)) (f i))"},
+    {LANG_RUBY, "list.each do |x, y|\n  puts x\nend\nz", "(list.each (fn (x y) (puts x))) | z"},
+    {LANG_RUBY, "3.times do\n  f\nend", "([3]times (fn () f))"},
+    {LANG_RUBY, "each(a) do |x| puts x end", "(each a (fn (x) (puts x)))"},
     // The for-in test stops at the header.
     {LANG_C, "for (i = 0; i < 3; i++) { f(i); }\nfor (x in list) { g(x); }",
      "(c_for ((setq i 0) (< i 3) (++ i)) (f i)) | (foreach (x list) (g x))"},
