@@ -7,9 +7,13 @@
 #include "core/error.h"
 #include "core/eval.h"
 #include "lib/lists.h"
+#include "lib/strings.h"
 #include "platform/heap.h"
 
 namespace orv {
+
+Cell* (*gPackStructHook)(Cell* format, Cell* valueArgs) = nullptr;
+Cell* (*gUnpackStructHook)(Cell* format, Cell* data) = nullptr;
 
 namespace {
 
@@ -118,7 +122,13 @@ struct ValueSource {
 Cell* p_pack(Cell* args) {
   if (args == gNil) raiseError(E_MISSING_ARGUMENT);
   Cell* fv = evaluate(args);
-  if (fv->type != T_STRING) raiseError(E_INVALID_PARAMETER, args);
+  if (fv->type != T_STRING) {
+    if (gPackStructHook) {
+      OwnedCell def(copyCell(fv));
+      if (Cell* r = gPackStructHook(def.get(), args->next)) return r;
+    }
+    raiseError(E_INVALID_PARAMETER, args);
+  }
   OwnedCell fmt(copyCell(fv));
   std::string_view f = stringView(fmt.get());
   ValueSource values(args->next);
@@ -192,11 +202,17 @@ void checkAddress(uintptr_t a, Cell* culprit) {
 Cell* p_unpack(Cell* args) {
   if (args == gNil) raiseError(E_MISSING_ARGUMENT);
   Cell* fv = evaluate(args);
-  if (fv->type != T_STRING) raiseError(E_INVALID_PARAMETER, args);
   OwnedCell fmt(copyCell(fv));
-  std::string_view f = stringView(fmt.get());
   if (args->next == gNil) raiseError(E_MISSING_ARGUMENT);
   Cell* dv = evaluate(args->next);
+  if (fmt.get()->type != T_STRING) {
+    if (gUnpackStructHook) {
+      OwnedCell data(copyCell(dv));
+      if (Cell* r = gUnpackStructHook(fmt.get(), data.get())) return r;
+    }
+    raiseError(E_INVALID_PARAMETER, args);
+  }
+  std::string_view f = stringView(fmt.get());
   OwnedCell data;
   const unsigned char* base;
   bool raw = false;
