@@ -134,6 +134,7 @@ struct WalkCache {
   uint32_t stamp = 0;
   size_t pos = 0;
   Cell* elem = nullptr;
+  size_t blocks = 0;  // cell blocks in use when remembered
 };
 WalkCache gWalk;
 uint32_t gWalkStamp = 0;
@@ -151,7 +152,8 @@ Cell* elementAt(Cell* list, size_t i) {
   size_t k = 0;
   bool cacheable = walkCacheable(list);
   if (cacheable && gWalk.list == list && gWalk.stamp != 0 && list->serial == gWalk.stamp &&
-      gWalk.first == e && gWalk.last == list->aux.last && gWalk.pos <= i) {
+      gWalk.first == e && gWalk.last == list->aux.last && gWalk.pos <= i && gWalk.blocks == gBlocksInUse &&
+      gWalk.elem->type != T_FREE) {
     e = gWalk.elem;
     k = gWalk.pos;
   }
@@ -168,7 +170,7 @@ Cell* elementAt(Cell* list, size_t i) {
       if (++gWalkStamp == 0) gWalkStamp = 1;
       list->serial = gWalkStamp;
     }
-    gWalk = {list, list->contents.first, list->aux.last, list->serial, i, e};
+    gWalk = {list, list->contents.first, list->aux.last, list->serial, i, e, gBlocksInUse};
   }
   return e;
 }

@@ -69,7 +69,9 @@ Cell* newListOfType(uint32_t type);
 // Element i of a list (null when beyond); consecutive walks of one list
 // continue from the last position reached.
 Cell* elementAt(Cell* list, size_t i);
-// Forgets cached walk positions of this list (its chain changed).
+// Forgets cached walk positions of this list. Code that unlinks, relinks or
+// reorders elements before the end of a list's chain calls this (or resets
+// the list's remembered last element to nil); appends need nothing.
 void listChanged(Cell* list);
 size_t listCount(Cell* list);
 // Element at a possibly negative index; raises 67 (culprit) when outside.
