@@ -1,0 +1,6 @@
+(setq n (if (> (length $main-args) 2) (int (nth 2 $main-args)) 3000))
+(setvar "BIGINT" 1)
+(setq f (bigint 1))
+(for (i 2 n) (setq f (* f i)))
+(println (length (string f)))
+(exit)

@@ -1,0 +1,8 @@
+(define n (let ((a (cdr (command-line)))) (if (null? a) 200000 (string->number (car a)))))
+(define h (make-hash-table))
+(do ((i 0 (+ i 1))) ((= i n)) (hash-set! h (string-append "k" (number->string i)) i))
+(let lp ((j 0) (hits 0) (total 0))
+  (if (< j (* 2 n))
+      (let ((v (hash-ref h (string-append "k" (number->string j)))))
+        (if v (lp (+ j 1) (+ hits 1) (modulo (+ total v) 1000003)) (lp (+ j 1) hits total)))
+      (begin (display hits) (display " ") (display total) (newline))))

@@ -1,0 +1,5 @@
+(setq n (if (> (length $main-args) 2) (int (nth 2 $main-args)) 10000000))
+(setq s 0)
+(for (i 0 (- n 1)) (setq s (% (+ s (% (* i i) 7)) 1000003)))
+(println s)
+(exit)

@@ -1,0 +1,5 @@
+(define n (let ((a (cdr (command-line)))) (if (null? a) 10000000 (string->number (car a)))))
+(let lp ((i 0) (s 0))
+  (if (< i n)
+      (lp (+ i 1) (modulo (+ s (modulo (* i i) 7)) 1000003))
+      (begin (display s) (newline))))

@@ -1,0 +1,8 @@
+(setq n (if (> (length $main-args) 2) (int (nth 2 $main-args)) 300000))
+(setq x 42 a '())
+(dotimes (i n)
+  (setq x (% (+ (* x 1103515245) 12345) 2147483648))
+  (push x a -1))
+(sort a)
+(println (nth 0 a) " " (nth (/ n 2) a) " " (nth (- n 1) a))
+(exit)

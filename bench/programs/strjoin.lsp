@@ -1,0 +1,7 @@
+(setq n (if (> (length $main-args) 2) (int (nth 2 $main-args)) 300000))
+(setq s "")
+(for (i 0 (- n 1))
+  (if (> i 0) (extend s ","))
+  (extend s (string i)))
+(println (length s))
+(exit)

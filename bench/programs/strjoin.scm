@@ -1,0 +1,5 @@
+(define n (let ((a (cdr (command-line)))) (if (null? a) 300000 (string->number (car a)))))
+(let lp ((i (- n 1)) (acc '()))
+  (if (>= i 0)
+      (lp (- i 1) (cons (number->string i) acc))
+      (begin (display (string-length (string-join acc ","))) (newline))))

@@ -1,0 +1,7 @@
+(define (tak x y z)
+  (if (< y x)
+      (tak (tak (- x 1) y z) (tak (- y 1) z x) (tak (- z 1) x y))
+      z))
+(setq n (if (> (length $main-args) 2) (int (nth 2 $main-args)) 24))
+(println (tak n (/ (* n 2) 3) (/ n 3)))
+(exit)

@@ -1,0 +1,186 @@
+#!/usr/bin/python3
+"""Times the programs in bench/programs in Orvalis and the peer interpreters.
+
+Each program is run once per language to check its checksum (the Python
+version is the reference), then Orvalis and each peer are run alternately
+several times. Printed per program: median wall time, peak memory and the
+ratio Orvalis/peer; then the geometric mean of the ratios per peer.
+"""
+import argparse
+import math
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS = os.path.join(HERE, "programs")
+
+# name: (full size, quick size, checksum at full size)
+BENCHES = [
+    ("fib", 30, 18, "832040"),
+    ("tak", 24, 12, "9"),
+    ("loop", 10000000, 20000, "999942"),
+    ("strjoin", 300000, 2000, "1988889"),
+    ("sort", 300000, 2000, "863 1075189619 2147480685"),
+    ("hash", 200000, 2000, "200000 840003"),
+    ("regex", 100000, 1000, "100000 693890"),
+    ("fact", 3000, 200, "9131"),
+]
+
+# language: (extension, command builder, Debian package, executable)
+PEERS = {
+    "lua": (".lua", lambda exe, f, n: [exe, f, str(n)], "lua5.4", "lua5.4"),
+    "python": (".py", lambda exe, f, n: [exe, f, str(n)], None, "/usr/bin/python3"),
+    "perl": (".pl", lambda exe, f, n: [exe, f, str(n)], "perl", "perl"),
+    "guile": (".scm", lambda exe, f, n: [exe, "-s", f, str(n)], "guile-3.0", "guile"),
+    "picolisp": (".l", lambda exe, f, n: [exe, f, str(n)], "picolisp", "picolisp"),
+}
+
+
+def find_exe(name):
+    if os.path.isabs(name):
+        return name if os.access(name, os.X_OK) else None
+    return shutil.which(name)
+
+
+def install_missing(peers):
+    missing = [PEERS[p][2] for p in peers if PEERS[p][2] and not find_exe(PEERS[p][3])]
+    if not missing:
+        return
+    print("installing:", " ".join(missing), flush=True)
+    cmd = ["apt-get", "install", "-y"] + missing
+    if os.geteuid() != 0 and shutil.which("sudo"):
+        cmd = ["sudo"] + cmd
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    if subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL).returncode != 0:
+        print("apt-get failed; running with the peers that are present", flush=True)
+
+
+def run_once(cmd, timeout):
+    """Runs cmd; returns (stdout or None on failure, wall seconds, peak RSS in KiB)."""
+    env = dict(os.environ, GUILE_AUTO_COMPILE="1")
+    t0 = time.perf_counter()
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=env)
+    timer = threading.Timer(timeout, p.kill)
+    timer.start()
+    out = p.stdout.read()
+    p.stdout.close()
+    _, status, ru = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - t0
+    timer.cancel()
+    p.returncode = os.waitstatus_to_exitcode(status)
+    ok = p.returncode == 0
+    return (out.decode(errors="replace").strip() if ok else None), wall, ru.ru_maxrss
+
+
+def fmt_mem(kb):
+    return "%.1fM" % (kb / 1024.0) if kb else "-"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--orvalis", default=os.path.join(HERE, "..", "build", "orvalis"), help="path of the orvalis binary")
+    ap.add_argument("--quick", action="store_true", help="small sizes, checksums only, peers only when installed")
+    ap.add_argument("--runs", type=int, default=3, help="timed runs per language")
+    ap.add_argument("--peers", default="lua,python,perl,guile,picolisp")
+    ap.add_argument("--only", default="", help="comma-separated program names")
+    ap.add_argument("--no-install", action="store_true")
+    args = ap.parse_args()
+
+    orv = os.path.abspath(args.orvalis)
+    if not os.access(orv, os.X_OK):
+        print("no orvalis binary at", orv)
+        return 2
+    peers = [p for p in args.peers.split(",") if p in PEERS]
+    if not args.quick and not args.no_install:
+        install_missing(peers)
+    exes = {p: find_exe(PEERS[p][3]) for p in peers}
+    exes = {p: e for p, e in exes.items() if e}
+    benches = [b for b in BENCHES if not args.only or b[0] in args.only.split(",")]
+    timeout = 60 if args.quick else 600
+
+    failures = 0
+    results = {}
+    for name, full, quick, want in benches:
+        size = quick if args.quick else full
+        progs = {"orvalis": [orv, os.path.join(PROGRAMS, name + ".lsp"), str(size)]}
+        for p, exe in exes.items():
+            f = os.path.join(PROGRAMS, name + PEERS[p][0])
+            if os.path.exists(f):
+                progs[p] = PEERS[p][1](exe, f, size)
+        # The reference checksum: the table at full size, the Python program otherwise.
+        if args.quick:
+            out, _, _ = run_once(["/usr/bin/python3", os.path.join(PROGRAMS, name + ".py"), str(size)], timeout)
+            want = out
+        bad = []
+        for lang, cmd in progs.items():
+            out, _, _ = run_once(cmd, timeout)
+            if out != want:
+                bad.append("%s gave %r, expected %r" % (lang, out, want))
+        for b in bad:
+            print("CHECKSUM %s: %s" % (name, b))
+        failures += sum(1 for b in bad if b.startswith("orvalis "))
+        if args.quick:
+            print("%-8s ok" % name if not bad else "%-8s FAILED" % name, flush=True)
+            continue
+        bad_langs = {b.split(" ")[0] for b in bad}
+        times = {lang: [] for lang in progs if lang not in bad_langs}
+        mems = {lang: [] for lang in times}
+        for _ in range(args.runs):
+            for lang in times:  # orvalis first, then each peer: alternating rounds
+                _, wall, rss = run_once(progs[lang], timeout)
+                times[lang].append(wall)
+                mems[lang].append(rss)
+        results[name] = {lang: (statistics.median(times[lang]), max(mems[lang])) for lang in times}
+        print_row(name, results[name], peers)
+
+    if args.quick:
+        return 1 if failures else 0
+    print()
+    print_table(results, peers, exes)
+    return 1 if failures else 0
+
+
+def print_row(name, res, peers):
+    o = res.get("orvalis")
+    parts = ["%-8s orvalis %6.2fs %7s" % (name, o[0], fmt_mem(o[1])) if o else "%-8s orvalis failed" % name]
+    for p in peers:
+        if p in res and o:
+            parts.append("%s %.2fs %s x%.2f" % (p, res[p][0], fmt_mem(res[p][1]), o[0] / res[p][0]))
+    print("  ".join(parts), flush=True)
+
+
+def print_table(results, peers, exes):
+    langs = ["orvalis"] + [p for p in peers if p in exes]
+    head = "%-8s" % "program" + "".join("%18s" % l for l in langs)
+    print("median wall time (peak memory) and Orvalis/peer ratio")
+    print(head)
+    ratios = {p: [] for p in langs[1:]}
+    for name, res in results.items():
+        line = "%-8s" % name
+        o = res.get("orvalis")
+        for l in langs:
+            if l not in res:
+                line += "%18s" % "-"
+                continue
+            t, m = res[l]
+            cell = "%.2fs %s" % (t, fmt_mem(m))
+            if l != "orvalis" and o:
+                r = o[0] / t
+                ratios[l].append(r)
+                cell += " x%.2f" % r
+            line += "%18s" % cell
+        print(line)
+    line = "%-8s" % "geomean" + "%18s" % ""
+    for p in langs[1:]:
+        rs = ratios[p]
+        line += "%18s" % ("x%.2f (%d)" % (math.exp(sum(map(math.log, rs)) / len(rs)), len(rs)) if rs else "-")
+    print(line)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
