@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/eval.h"
 #include "front/language.h"
@@ -213,6 +214,8 @@ void emitTarget(const Cell* c, Device d) {
 
 const char* assignText() { return pascalOutput() ? " := " : " = "; }
 
+void emitStatement(const Cell* s, Device d);
+
 // ---------------------------------------------------------------- operators
 
 struct OperatorRow {
@@ -297,13 +300,17 @@ void emitOperator(const Cell* list, const OperatorRow& row, Device d) {
   size_t n = countFrom(args);
   if (row.precedence == PREFIX_PRECEDENCE) {
     bool incDec = row.text[0] == '+' || row.text[0] == '-';
-    if (incDec && n == 2) {
-      // (++ x step) steps by more than one.
+    // (++ x step) steps by more than one; in Lua "--" opens a comment.
+    bool luaDec = row.text[0] == '-' && n == 1 && out() == LANG_LUA;
+    if (incDec && (n == 2 || luaDec)) {
       bool wrap = gPlace.precedence > 0;
       if (wrap) text(d, "(");
       emitTarget(args, d);
       text(d, row.text[0] == '+' ? " += " : " -= ");
-      emitExpr(args->next, d);
+      if (luaDec)
+        text(d, "1");
+      else
+        emitExpr(args->next, d);
       if (wrap) text(d, ")");
       return;
     }
@@ -324,8 +331,12 @@ void emitOperator(const Cell* list, const OperatorRow& row, Device d) {
       if (wrap) text(d, "(");
       text(d, "-");
       {
+        // Two minus signs in a row would read as a decrement (or a comment).
+        bool inner = isNegativeNumber(args);
+        if (inner) text(d, "(");
         PlaceScope scope(PREFIX_PRECEDENCE, true, "-");
         printCell(args, true, d);
+        if (inner) text(d, ")");
       }
       if (wrap) text(d, ")");
       return;
@@ -588,8 +599,36 @@ void emitIf(const Cell* list, Device d) {
   closeConditional(last, d);
 }
 
+// (cond (c value) ...) as a chain of conditional expressions; false when a
+// clause has no single value.
+bool emitCondExpression(const Cell* list, Device d) {
+  for (const Cell* clause = firstOf(list)->next; clause != gNil; clause = clause->next)
+    if (!isList(clause) || firstOf(clause) == gNil || firstOf(clause)->next == gNil ||
+        firstOf(clause)->next->next != gNil)
+      return false;
+  bool wrap = gPlace.precedence > 0;
+  if (wrap) text(d, "(");
+  bool closed = false;
+  for (const Cell* clause = firstOf(list)->next; clause != gNil; clause = clause->next) {
+    const Cell* test = firstOf(clause);
+    if (isTrueLabel(test)) {
+      emitExpr(test->next, d);
+      closed = true;
+      break;
+    }
+    emitOperand(test, d, 9, false, "?");
+    text(d, " ? ");
+    emitExpr(test->next, d);
+    text(d, " : ");
+  }
+  if (!closed) text(d, "nil");
+  if (wrap) text(d, ")");
+  return true;
+}
+
 // (cond (c body...) ...).
 void emitCond(const Cell* list, Device d) {
+  if (!gStatement && out() != LANG_BASIC && firstOf(list)->next != gNil && emitCondExpression(list, d)) return;
   GenericKeyword last = KW_IF;
   bool first = true;
   for (const Cell* clause = firstOf(list)->next; clause != gNil; clause = clause->next) {
@@ -882,8 +921,7 @@ void emitBreakingBody(const Cell* body, Device d) {
       emitExpr(s, d);
       return;
     }
-    PlaceScope scope(0, false, nullptr, true);
-    printCell(s, true, d);
+    emitStatement(s, d);
   }
   statementBreak(d);
   text(d, "break");
@@ -914,8 +952,7 @@ void emitPascalClause(const Cell* label, const Cell* body, Device d) {
     Deeper deeper;
     for (const Cell* s = body; s != gNil; s = s->next) {
       newlineAndIndent(d);
-      PlaceScope scope(0, false, nullptr, true);
-      printCell(s, true, d);
+      emitStatement(s, d);
       if (gPrinter.lastChar != ';') text(d, ";");
     }
     return;
@@ -924,18 +961,77 @@ void emitPascalClause(const Cell* label, const Cell* body, Device d) {
   text(d, ":");
   if (body != gNil && body->next == gNil) {
     text(d, " ");
-    PlaceScope scope(0, false, nullptr, true);
-    printCell(body, true, d);
+    emitStatement(body, d);
   } else {
     emitBody(body, d);
   }
   if (gPrinter.lastChar != ';') text(d, ";");
 }
 
+bool isBreakForm(const Cell* c) {
+  return c->type == T_LIST && firstOf(c) != gNil && isNamed(firstOf(c), "break") &&
+         (firstOf(c)->next == gNil || firstOf(c)->next->next == gNil);
+}
+
+// A `switch` whose clauses either are empty (sharing the next body) or end
+// in `break` as the `case` that runs just one clause; null when some clause
+// runs on into the next.
+Cell* switchAsCase(const Cell* list) {
+  const Cell* value = firstOf(list)->next;
+  if (value == gNil) return nullptr;
+  OwnedCell form(newList());
+  appendCell(form.get(), symbolOrName("case"));
+  appendCell(form.get(), duplicateCell(const_cast<Cell*>(value)));
+  std::vector<const Cell*> pending;
+  for (const Cell* clause = value->next; clause != gNil; clause = clause->next) {
+    if (!isList(clause) || firstOf(clause) == gNil) return nullptr;
+    const Cell* label = firstOf(clause);
+    const Cell* body = label->next;
+    bool lastClause = clause->next == gNil;
+    if (body == gNil && !lastClause && !isTrueLabel(label)) {
+      pending.push_back(label);
+      continue;
+    }
+    const Cell* end = body;
+    while (end != gNil && end->next != gNil) end = end->next;
+    bool breaks = end != gNil && isBreakForm(end);
+    if (!breaks && !lastClause) return nullptr;
+    for (const Cell* b = body; b != end && b != gNil; b = b->next)
+      if (b->type == T_LIST && firstOf(b) != gNil && isNamed(firstOf(b), "break")) return nullptr;
+    Cell* out = newList();
+    appendCell(form.get(), out);
+    if (isTrueLabel(label) || pending.empty()) {
+      appendCell(out, duplicateCell(const_cast<Cell*>(label)));
+    } else {
+      Cell* labels = newList();
+      appendCell(out, labels);
+      for (const Cell* l : pending) appendCell(labels, duplicateCell(const_cast<Cell*>(l)));
+      appendCell(labels, duplicateCell(const_cast<Cell*>(label)));
+    }
+    pending.clear();
+    for (const Cell* b = body; b != gNil; b = b->next) {
+      if (b == end && breaks) {
+        if (firstOf(b)->next != gNil) appendCell(out, duplicateCell(firstOf(b)->next));
+        break;
+      }
+      appendCell(out, duplicateCell(const_cast<Cell*>(b)));
+    }
+  }
+  return form.release();
+}
+
 // (case value (label body...) ...), (switch value ...). A `case` runs one
 // clause; a `switch` runs on into the following clauses.
 void emitSwitch(const Cell* list, Device d) {
   bool fallsThrough = isNamed(firstOf(list), "switch");
+  if (fallsThrough && !braceOutput()) {
+    // Outside the brace syntaxes a switch reads back as a `case`.
+    if (Cell* converted = switchAsCase(list)) {
+      OwnedCell held(converted);
+      emitSwitch(converted, d);
+      return;
+    }
+  }
   const Cell* value = firstOf(list)->next;
   bool brace = braceOutput();
   emitKeyword(d, KW_SWITCH);
@@ -1015,6 +1111,71 @@ void emitClass(const Cell* list, Device d) {
 }
 
 
+// A lambda value written as a list: (fn params body...) without a name.
+bool isAnonymousFunctionForm(const Cell* v) {
+  if (v->type == T_LAMBDA || v->type == T_MACRO) return true;
+  if (v->type != T_LIST || firstOf(v) == gNil || !isName(firstOf(v))) return false;
+  std::string_view h = nameOf(firstOf(v));
+  if (!(iequals(h, "fn") || iequals(h, "lambda") || iequals(h, "fm"))) return false;
+  const Cell* e = firstOf(v)->next;
+  return e == gNil || !isName(e);
+}
+
+// (setq name (fn ...)) standing as a statement: the place of the name (its
+// value follows it).
+const Cell* definedFunctionName(const Cell* s) {
+  if (s->type != T_LIST || firstOf(s) == gNil) return nullptr;
+  const Cell* head = firstOf(s);
+  if (!(isNamed(head, "setq") || isNamed(head, "set") || isNamed(head, "define"))) return nullptr;
+  const Cell* target = head->next;
+  if (target == gNil || target->next == gNil || target->next->next != gNil) return nullptr;
+  const Cell* name = target->type == T_QUOTE ? firstOf(target) : target;
+  if (!isName(name) || nameOf(name).find_first_of(".:[") != std::string_view::npos) return nullptr;
+  return isAnonymousFunctionForm(target->next) ? target : nullptr;
+}
+
+// (setq name (fn params body...)) as the definition of a named function.
+void emitNamedFunction(const Cell* target, const Cell* value, Device d) {
+  std::string name = definitionName(target->type == T_QUOTE ? firstOf(target) : target);
+  if (value->type == T_LAMBDA || value->type == T_MACRO) {
+    emitFunctionCell(value, d, name);
+    return;
+  }
+  bool macro = isNamed(firstOf(value), "fm");
+  const Cell* e = firstOf(value)->next;
+  const Cell* doc = takeDoc(e);
+  emitFunctionHeader(d, name, macro);
+  emitDoc(doc, d);
+  emitFunctionRest(emitParameters(e, d), e == gNil ? gNil : e->next, d);
+}
+
+// A form whose text ends with its own block closer.
+bool closesItself(const Cell* s) {
+  if (s->type == T_LAMBDA || s->type == T_MACRO) return true;
+  if (s->type != T_LIST || firstOf(s) == gNil || !isName(firstOf(s))) return false;
+  if (isStatementForm(s)) return true;
+  static const char* const kHeads[] = {"if", "fn", "lambda", "def", "defn", "defun", "fm", "mac", "defm",
+                                       "defun-macro", "defunMacro", "defmacro", "define-macro", "defineMacro"};
+  std::string_view name = nameOf(firstOf(s));
+  for (const char* h : kHeads)
+    if (iequals(name, h)) return true;
+  if (iequals(name, "define") && firstOf(s)->next != gNil && firstOf(s)->next->type == T_LIST) return true;
+  return istartsWith(name, "defun.");
+}
+
+// One statement. A function assigned to a name is written as its
+// definition; a value statement ending in a closing brace is still
+// terminated.
+void emitStatement(const Cell* s, Device d) {
+  PlaceScope scope(0, false, nullptr, true);
+  if (const Cell* target = definedFunctionName(s)) {
+    emitNamedFunction(target, target->next, d);
+    return;
+  }
+  printCell(s, true, d);
+  if (braceOutput() && gPrinter.lastChar == '}' && !closesItself(s)) text(d, ";");
+}
+
 // ---------------------------------------------------------------- calls
 
 void emitArguments(const Cell* first, Device d) {
@@ -1085,8 +1246,7 @@ void emitSequence(const Cell* list, Device d) {
     for (; e != gNil; e = e->next) {
       if (!first) statementBreak(d);
       first = false;
-      PlaceScope scope(0, false, nullptr, true);
-      printCell(e, true, d);
+      emitStatement(e, d);
     }
     return;
   }
@@ -1390,10 +1550,7 @@ void emitStatements(const Cell* first, size_t count, Device d) {
       Deeper deeper;
       for (const Cell* s = first; s != gNil && count > 0; s = s->next, --count) {
         newlineAndIndent(d);
-        {
-          PlaceScope scope(0, false, nullptr, true);
-          printCell(s, true, d);
-        }
+        emitStatement(s, d);
         if (gPrinter.lastChar != ';') text(d, ";");
       }
     }
@@ -1404,8 +1561,7 @@ void emitStatements(const Cell* first, size_t count, Device d) {
   Deeper deeper;
   for (const Cell* s = first; s != gNil && count > 0; s = s->next, --count) {
     statementBreak(d);
-    PlaceScope scope(0, false, nullptr, true);
-    printCell(s, true, d);
+    emitStatement(s, d);
   }
 }
 
@@ -1480,6 +1636,7 @@ std::string contextName(const Symbol* s) {
   return qualifiedName(ctx);
 }
 
+// The target of a saved assignment: 'name, or (sym "name" context).
 void emitNameRef(Symbol* s, Device d) {
   std::string_view name = symbolName(s);
   if (isPlainName(name)) {
@@ -1488,7 +1645,7 @@ void emitNameRef(Symbol* s, Device d) {
     printCell(ref.get(), true, d);
     text(d, " ");
   } else {
-    text(d, " (sym ");
+    text(d, "(sym ");
     printQuotedString(d, name.data(), name.size());
     text(d, " GLOBAL.");
     text(d, contextName(s));
@@ -1536,7 +1693,7 @@ void saveSymbolSource(Symbol* s, Device d) {
   {
     MemberLineState state;
     if (v->type == T_LIST) {
-      text(d, "(setq ");
+      text(d, "(set ");
       emitNameRef(s, d);
       text(d, "'(");
       for (const Cell* e = firstOf(v); e != gNil; e = e->next) {
@@ -1563,11 +1720,18 @@ void saveSymbolSource(Symbol* s, Device d) {
         text(d, " ");
         text(d, contextName(s));
         text(d, ") ");
-        printCell(v, true, d);
+        // The definition itself, whether or not bodies are shown.
+        if (out() == LANG_LISP) {
+          printFunction(v, d);
+        } else {
+          DepthCount depth;
+          PlaceScope place(0, false, nullptr, false);
+          emitFunctionCell(v, d, {});
+        }
         text(d, ")");
       }
     } else {
-      text(d, "(setq ");
+      text(d, "(set ");
       emitNameRef(s, d);
       // A name as value stays a name when read back.
       if (v->type == T_SYMBOL || v->type == T_DYNSYM) text(d, "'");
@@ -1586,6 +1750,8 @@ void saveContextSource(Symbol* ctx, Device d) {
     if (m->context != nullptr && m->context != gGlobal && !isListed(m->context)) continue;
     if (m->nameLen > 0 && m->name[0] == '$') continue;
     if (!isSavedValue(m->value)) continue;
+    // Protected names could not be assigned when the source is loaded.
+    if (!(m->flags & SF_SET)) continue;
     saveSymbolSource(m, d);
   }
 }

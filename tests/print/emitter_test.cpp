@@ -17,6 +17,7 @@
 #include "core/symbol.h"
 #include "front/infix.h"
 #include "front/language.h"
+#include "front/loader.h"
 #include "front/reader.h"
 #include "print/emitter.h"
 #include "print/output.h"
@@ -141,6 +142,7 @@ TEST_F(EmitterTest, OperatorsTakeTheParenthesesTheirPrecedenceNeeds) {
       {"(& (| a b) c)", "(a | b) & c"},
       // Negation and negative numbers never follow an operator bare.
       {"(- x)", "-x"},
+      {"(- -1)", "-(-1)"},
       {"(- (+ a b))", "-(a + b)"},
       {"(+ a (- x))", "a + (-x)"},
       {"(* (- a) b)", "(-a) * b"},
@@ -195,6 +197,9 @@ TEST_F(EmitterTest, CallsAssignmentsAndValues) {
   });
   EXPECT_EQ(emit("(setq x 1 y 2)", LANG_PASCAL), "x := 1;\ny := 2");
   EXPECT_EQ(emit("(var a 1 b 2)", LANG_LUA), "local a = 1, b = 2");
+  // A Lua "--" starts a comment.
+  EXPECT_EQ(emit("(-- i)", LANG_LUA), "i -= 1");
+  EXPECT_EQ(emit("(* 2 (-- i))", LANG_LUA), "2 * (i -= 1)");
   EXPECT_EQ(emit("(var a 1)", LANG_PERL), "local a = 1");
   EXPECT_EQ(emit("(var a 1)", LANG_BASIC), "dim a = 1");
   EXPECT_EQ(emit("(var a 1)", LANG_PASCAL), "var a := 1");
@@ -400,6 +405,107 @@ TEST_F(EmitterTest, DeepNestingRaisesInsteadOfOverflowing) {
 }
 
 
+TEST_F(EmitterTest, StatementsReadBackInEverySyntax) {
+  // A function assigned to a name stands as its definition.
+  EXPECT_EQ(emit("(begin (setq f (fn (x) x)) (f 1))", LANG_PYTHON), "def f(x):\n    x\nf(1)");
+  EXPECT_EQ(emit("(begin (setq f (fn (x) x)) (f 1))", LANG_COFFEESCRIPT), "f(x) ->\n    x\nf(1)");
+  EXPECT_EQ(emit("(begin (set 'f (fm (x) x)) (f 1))", LANG_JAVASCRIPT), "macro f(x){\n    x;\n}\nf(1)");
+  // A value statement ending in a brace is still terminated.
+  EXPECT_EQ(emit("(begin (setq o.f (fn (x) x)) (g))", LANG_C), "o.f = function (x){\n    x;\n};\ng()");
+  EXPECT_EQ(emit("(begin (while a (f)) (g))", LANG_C), "while(a){\n    f();\n}\ng()");
+  // A conditional of single values in expression position.
+  EXPECT_EQ(emit("(f (cond ((< x 0) \"neg\") ((= x 0) \"zero\") (true \"pos\")))", LANG_RUBY),
+            "f(x < 0 ? \"neg\" : x == 0 ? \"zero\" : \"pos\")");
+  EXPECT_EQ(emit("(+ 1 (cond (a 2)))", LANG_JAVASCRIPT), "1 + (a ? 2 : nil)");
+  // A switch whose clauses break reads back as a case elsewhere.
+  EXPECT_EQ(emit("(switch v (1 (break \"one\")) (2) (3 (f) (break \"few\")) (true \"many\"))", LANG_PYTHON),
+            "switch v:\n    when 1:\n        \"one\"\n    when 2, 3:\n        f()\n        \"few\"\n"
+            "    else:\n        \"many\"");
+  // One that runs on into the next clause stays as it is.
+  EXPECT_EQ(emit("(switch v (1 (f)) (2 (g)))", LANG_RUBY), "case v\n    when 1\n        f()\n    when 2\n        g()\nend");
+}
+
+// ---------------------------------------------------------------- saving
+
+TEST_F(EmitterTest, ContextSavesAsSourceThatLoadsBack) {
+  evalIn("(context 'EmitSave) (context MAIN)", LANG_LISP);
+  ASSERT_EQ(evalIn("(setq EmitSave:num 42 EmitSave:lst '(1 \"a\" (2 3)) EmitSave:fl 2.5)"
+                   "(set (sym \"odd name\" EmitSave) 7) (setq EmitSave:$skip 1) true",
+                   LANG_LISP),
+            "true");
+  Symbol* ctx = findSymbol("EmitSave", gGlobal);
+  ASSERT_NE(ctx, nullptr);
+  Symbol* savedContext = gContext;
+  gContext = ctx;
+  TextBuffer buffer;
+  saveContextSource(ctx, bufferDevice(buffer));
+  gContext = savedContext;
+  std::string text(buffer.view());
+  std::string lf;
+  for (char ch : text)
+    if (ch != '\r') lf.push_back(ch);
+  EXPECT_EQ(lf,
+            "(set 'fl 2.5)\n\n"
+            "(set 'lst '(1 \"a\" (2 3)))\n\n"
+            "(set 'num 42)\n\n"
+            "(set (sym \"odd name\" GLOBAL.EmitSave) 7)\n\n");
+  // Loaded back over changed values, the text restores them.
+  evalIn("(setq EmitSave:num 0 EmitSave:lst nil EmitSave:fl nil) (set (sym \"odd name\" EmitSave) 0)",
+         LANG_LISP);
+  OwnedCell loaded(evaluateText(text, ctx, nullptr, 0, false));
+  EXPECT_EQ(evalIn("(list EmitSave:num EmitSave:lst EmitSave:fl (eval (sym \"odd name\" EmitSave)))", LANG_LISP),
+            "(42 (1 \"a\" (2 3)) 2.5 7)");
+}
+
+TEST_F(EmitterTest, SaveObjectWithoutSymbolsWritesDefinitions) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("orv-emit-save-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir);
+  std::string lsp = (dir / "all.lsp").string();
+  std::string js = (dir / "all.js").string();
+  ASSERT_EQ(evalIn("(setq emitSaveN 42 emitSaveName 'foo) (define (emitSaveSq n) (* n n)) (saveObject \"" + lsp + "\")"
+                   "(saveObject \"" + js + "\")",
+                   LANG_LISP),
+            "true");
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string s, text = ss.str();
+    for (char ch : text)
+      if (ch != '\r') s.push_back(ch);
+    return s;
+  };
+  std::string lisp = slurp(lsp), script = slurp(js);
+  EXPECT_NE(lisp.find("(set 'emitSaveN 42)\n\n"), std::string::npos) << lisp;
+  EXPECT_NE(lisp.find("(set 'emitSaveName 'foo)\n\n"), std::string::npos) << lisp;
+  EXPECT_NE(lisp.find("\n(defun emitSaveSq (n) \n        (* n n)\n    )\n\n"), std::string::npos) << lisp;
+  EXPECT_NE(script.find("\nfunction emitSaveSq(n){\n        n * n;\n    }\n\n"), std::string::npos) << script;
+  // Built-ins, protected names and $ names are not written.
+  EXPECT_EQ(lisp.find("(set 'println"), std::string::npos);
+  EXPECT_EQ(lisp.find("(set 'nil"), std::string::npos);
+  EXPECT_EQ(lisp.find("$"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST_F(EmitterTest, PlainNames) {
+  EXPECT_TRUE(isPlainName("abc"));
+  EXPECT_TRUE(isPlainName("make-list"));
+  EXPECT_FALSE(isPlainName("odd name"));
+  EXPECT_FALSE(isPlainName(""));
+  EXPECT_FALSE(isPlainName(" a"));
+  EXPECT_FALSE(isPlainName("\"a"));
+  EXPECT_FALSE(isPlainName("#a"));
+  EXPECT_FALSE(isPlainName(";a"));
+  EXPECT_FALSE(isPlainName("{a"));
+  EXPECT_FALSE(isPlainName("12"));
+  EXPECT_FALSE(isPlainName("a(b"));
+  // A directive word is only looked at, never carried out.
+  int output = gLang.output;
+  isPlainName("__!JS");
+  EXPECT_EQ(gLang.output, output);
+}
+
 // ---------------------------------------------------------------- translation
 
 // Collects what is written to the console stream.
@@ -507,6 +613,21 @@ const char* const kPrograms[] = {
     "(setq items (list 1 2 3) sum 0)\n"
     "(foreach (x items) (setq sum (+ sum x)))\n"
     "(println sum)",
+    // counted loops up, down and by a step
+    "(setq up 0 down 0 odd 0)\n"
+    "(for (i 1 4) (setq up (+ up i)))\n"
+    "(for (j 5 1) (setq down (+ (* down 10) j)))\n"
+    "(for (k 1 9 2) (setq odd (+ odd 1)))\n"
+    "(println up \" \" down \" \" odd)",
+    // default parameters, strings with escapes, nested blocks
+    "(define (greet name (greeting \"hi\")) (string greeting \"\\t\" name \"!\"))\n"
+    "(define (count-to n) (setq out \"\") (setq i 1)\n"
+    "  (while (<= i n) (if (= (% i 2) 0) (setq out (string out \"e\")) (setq out (string out \"o\"))) (++ i))\n"
+    "  out)\n"
+    "(println (greet \"ann\") (greet \"bob\" \"yo\") \" \" (count-to 5))",
+    // conditional expressions and assignments inside expressions
+    "(setq p 3)\n"
+    "(println (* (if (> p 2) 10 20) 2) \" \" (+ 1 (setq q 4)) \" \" q)",
 };
 
 TEST_F(TranslationTest, ProgramsRunTheSameInEveryOtherSyntax) {
@@ -530,6 +651,30 @@ TEST_F(TranslationTest, ProgramsRunTheSameInEveryOtherSyntax) {
       OwnedCell back(readIn(o.again, language));
       std::string third = programText(back.get(), language);
       if (third != o.again) failures.push_back(name + ": unstable\n" + o.again + "---\n" + third);
+    }
+  }
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+// From each syntax (read from its translation of the Lisp source) into every
+// other syntax.
+TEST_F(TranslationTest, ProgramsTranslateBetweenEverySyntaxPair) {
+  std::vector<std::string> failures;
+  for (const char* program : kPrograms) {
+    OwnedCell forms(readLispAll(program));
+    std::string expected = run(forms.get());
+    for (int from = LANG_JAVASCRIPT; from < LANG_COUNT; ++from) {
+      std::string source = programText(forms.get(), from);
+      OwnedCell read(readIn(source, from));
+      for (int to = LANG_JAVASCRIPT; to < LANG_COUNT; ++to) {
+        if (to == from) continue;
+        Outcome o = translate(read.get(), to);
+        std::string pair = std::string(languageFullName(from)) + " -> " + languageFullName(to);
+        if (!o.error.empty())
+          failures.push_back(pair + ": " + o.error + "\n" + o.text);
+        else if (o.output != expected)
+          failures.push_back(pair + ": printed " + o.output + " instead of " + expected + "\n" + o.text);
+      }
     }
   }
   for (const std::string& f : failures) ADD_FAILURE() << f;
