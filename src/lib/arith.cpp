@@ -374,8 +374,71 @@ Cell* delegate(const char* name, Held* held, int count, Cell* rest) {
   return r;
 }
 
+inline bool isIntCell(const Cell* v) { return v->type == T_INT || v->type == T_INT64; }
+
+// One step of 64-bit integer arithmetic; false when it overflowed.
+inline bool intStep(Op op, int64_t a, int64_t b, int64_t* r, Cell* e) {
+  switch (op) {
+    case OP_ADD: return !__builtin_add_overflow(a, b, r);
+    case OP_SUB: return !__builtin_sub_overflow(a, b, r);
+    case OP_MUL: return !__builtin_mul_overflow(a, b, r);
+    case OP_DIV:
+      if (b == 0) raiseError(E_DIVISION_BY_ZERO, e);
+      if (b == -1) return !__builtin_sub_overflow(int64_t(0), a, r);
+      *r = a / b;
+      return true;
+    case OP_MOD:
+      if (b == 0) raiseError(E_DIVISION_BY_ZERO, e);
+      *r = b == -1 ? 0 : a % b;
+      return true;
+  }
+  return true;
+}
+
+Cell* genericHeld(Held* held, int n, int cls, Cell* arg, Op op);
+
 // + - * / % : the kind is chosen from the first arguments.
 Cell* genericOp(Cell* args, Op op) {
+  // Two integers: the common case, computed without the general machinery.
+  if (args != gNil && args->next != gNil && args->next->next == gNil) {
+    Cell* a = evaluate(args);
+    if (isIntCell(a)) {
+      Cell first;
+      std::memcpy(&first, a, sizeof(Cell));
+      Cell* b = evaluate(args->next);
+      if (isIntCell(b)) {
+        int64_t r;
+        if (intStep(op, first.contents.i, b->contents.i, &r, args->next) || !bigintMode()) return newInteger64(r);
+        return bigNarrow(bigStep(op, bigFromInt64(first.contents.i), bigFromInt64(b->contents.i)));
+      }
+      Held held[2];
+      held[0].expr = args;
+      std::memcpy(&held[0].snap, &first, sizeof(Cell));
+      held[0].v = &held[0].snap;
+      held[1].expr = args->next;
+      held[1].v = b;
+      return genericHeld(held, 2, std::max(classOf(held[0].v), classOf(b)), gNil, op);
+    }
+    Held held[2];
+    Cell* arg = args;
+    held[0].expr = arg;
+    held[0].v = a;
+    arg = arg->next;
+    if (runsCode(arg) && !isTopTemporary(a)) {
+      // As evalHeld: keep the first value valid while the second runs code.
+      uint32_t t = a->type;
+      if ((isNumber(a) && t != T_BIGINT) || t == T_NIL || t == T_TRUE || t == T_UNDEFINED || t == T_SYMBOL ||
+          t == T_PRIMITIVE) {
+        std::memcpy(&held[0].snap, a, sizeof(Cell));
+        held[0].v = &held[0].snap;
+      } else {
+        held[0].own.c = copyCell(a);
+        held[0].v = held[0].own.c;
+      }
+    }
+    evalHeld(arg, held[1], false);
+    return genericHeld(held, 2, std::max(classOf(held[0].v), classOf(held[1].v)), gNil, op);
+  }
   const int inspect = op == OP_ADD ? 4 : 2;
   Held held[4];
   int n = 0, cls = 0;
@@ -386,6 +449,11 @@ Cell* genericOp(Cell* args, Op op) {
     cls = std::max(cls, classOf(held[n].v));
     ++n;
   }
+  return genericHeld(held, n, cls, arg, op);
+}
+
+// The rest of a generic operation once the first arguments are evaluated.
+Cell* genericHeld(Held* held, int n, int cls, Cell* arg, Op op) {
   if (n == 0) {
     if (op == OP_ADD) return newInteger64(0);
     if (op == OP_MUL) return newInteger64(1);
@@ -588,6 +656,40 @@ bool defaultFor(const Cell* v, Cell* out) {
 
 Cell* compareChain(Cell* args, CmpOp op) {
   if (args == gNil) return gTrue;
+  // Two integers: compared directly.
+  if (args->next != gNil && args->next->next == gNil) {
+    Cell* a = evaluate(args);
+    if (isIntCell(a)) {
+      int64_t x = a->contents.i;
+      Cell first;
+      std::memcpy(&first, a, sizeof(Cell));
+      Cell* b = evaluate(args->next);
+      if (isIntCell(b)) return holds(op, x < b->contents.i ? -1 : x > b->contents.i ? 1 : 0) ? gTrue : gNil;
+      Held h[2];
+      std::memcpy(&h[0].snap, &first, sizeof(Cell));
+      h[0].v = &h[0].snap;
+      h[1].v = b;
+      if (isNaNCell(b)) return op == C_NE ? gTrue : gNil;
+      return holds(op, compareValues(h[0].v, b)) ? gTrue : gNil;
+    }
+    Held h[2];
+    h[0].v = a;
+    Cell* arg = args->next;
+    if (runsCode(arg) && !isTopTemporary(a)) {
+      uint32_t t = a->type;
+      if ((isNumber(a) && t != T_BIGINT) || t == T_NIL || t == T_TRUE || t == T_UNDEFINED || t == T_SYMBOL ||
+          t == T_PRIMITIVE) {
+        std::memcpy(&h[0].snap, a, sizeof(Cell));
+        h[0].v = &h[0].snap;
+      } else {
+        h[0].own.c = copyCell(a);
+        h[0].v = h[0].own.c;
+      }
+    }
+    evalHeld(arg, h[1], false);
+    if (isNaNCell(h[0].v) || isNaNCell(h[1].v)) return op == C_NE ? gTrue : gNil;
+    return holds(op, compareValues(h[0].v, h[1].v)) ? gTrue : gNil;
+  }
   Held h[2];
   int cur = 0;
   Cell* arg = args;

@@ -290,7 +290,12 @@ namespace {
 // Whether evaluating e may run code that could change or free other values.
 bool mayRunCode(const Cell* e) {
   uint32_t t = e->type;
-  return t == T_LIST || t == T_DYNSYM || t == T_BACKQUOTE || t == T_COMMA || t == T_COMMAAT;
+  if (t == T_DYNSYM) {
+    // A plain name only reads a variable; dotted or bracketed paths may call accessors.
+    std::string_view name(e->contents.str, e->aux.size - 1);
+    return name.find_first_of(".[") != std::string_view::npos;
+  }
+  return t == T_LIST || t == T_BACKQUOTE || t == T_COMMA || t == T_COMMAAT;
 }
 
 bool anyMayRunCode(const Cell* args) {
