@@ -463,6 +463,21 @@ TEST_F(EmitterTest, SaveObjectWithoutSymbolsWritesDefinitions) {
   fs::create_directories(dir);
   std::string lsp = (dir / "all.lsp").string();
   std::string js = (dir / "all.js").string();
+  // Only this test's names are listed while MAIN is saved (other tests leave
+  // values of their own there).
+  std::vector<std::pair<Symbol*, uint32_t>> hidden;
+  evalIn("(setq emitSaveN nil emitSaveName nil emitSaveSq nil)", LANG_LISP);
+  for (Symbol* m : sortedMembers(gGlobal)) {
+    if (symbolName(m).starts_with("emitSave")) continue;
+    hidden.emplace_back(m, m->flags);
+    m->flags &= ~static_cast<uint32_t>(SF_ENUM);
+  }
+  struct Restore {
+    std::vector<std::pair<Symbol*, uint32_t>>& list;
+    ~Restore() {
+      for (auto& [sym, flags] : list) sym->flags = flags;
+    }
+  } restore{hidden};
   ASSERT_EQ(evalIn("(setq emitSaveN 42 emitSaveName 'foo) (define (emitSaveSq n) (* n n)) (saveObject \"" + lsp + "\")"
                    "(saveObject \"" + js + "\")",
                    LANG_LISP),
