@@ -1,6 +1,6 @@
 (setq n (if (> (length $main-args) 2) (int (nth 2 $main-args)) 100000))
 (setq parts '())
-(dotimes (i n) (push (string "item" i ": value=" (* i 3) "\n") parts -1))
+(dotimes (i n) (push (string "item" i ": value=" (* i 3) "\n") parts -1) i)
 (setq text (join parts))
 (setq pos 0 found 0 total 0)
 (while (setq m (regex "(\\w+): value=(\\d+)" text 0 pos))
