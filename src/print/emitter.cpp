@@ -508,9 +508,9 @@ void emitFunctionForm(const Cell* list, Device d, bool macro) {
 
 // (define (name params...) body...).
 void emitDefineForm(const Cell* list, Device d, bool macro) {
-  const Cell* spec = firstOf(list)->next;
-  const Cell* head = firstOf(spec);
-  const Cell* body = spec->next;
+  const Cell* signature = firstOf(list)->next;
+  const Cell* head = firstOf(signature);
+  const Cell* body = signature->next;
   const Cell* doc = takeDoc(body);
   emitFunctionHeader(d, head != gNil ? definitionName(head) : std::string(), macro);
   emitDoc(doc, d);
@@ -1188,8 +1188,11 @@ void emitArguments(const Cell* first, Device d) {
 }
 
 // (setq target value ...), (set ...), (define name value ...).
+void emitCall(const Cell* list, Device d);
+
 void emitAssignment(const Cell* list, Device d) {
   const Cell* e = firstOf(list)->next;
+  if (e == gNil) return emitCall(list, d);
   bool inOperator = gPlace.precedence > 0;
   bool statement = gStatement && !inOperator;
   size_t pairs = (countFrom(e) + 1) / 2;

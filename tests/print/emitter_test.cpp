@@ -425,6 +425,26 @@ TEST_F(EmitterTest, StatementsReadBackInEverySyntax) {
   EXPECT_EQ(emit("(switch v (1 (f)) (2 (g)))", LANG_RUBY), "case v\n    when 1\n        f()\n    when 2\n        g()\nend");
 }
 
+TEST_F(EmitterTest, MalformedFormsStillPrint) {
+  const char* const forms[] = {
+      "(if)", "(if a)", "(cond)", "(cond 5 (a))", "(cond ())", "(while)", "(for)", "(for 5 (f))", "(for (i))",
+      "(for (i 1))", "(for (i a b c) (f))", "(c_for)", "(c_for 5 (f))", "(c_for ())", "(foreach)", "(foreach (x))",
+      "(let)", "(let 5)", "(let (a))", "(let [a 1] a)", "(case)", "(case v)", "(case v () 5 [1 a])",
+      "(switch v (1) (2))", "(switch v 1)", "(class)", "(class 5)", "(class A B (C))", "(define)", "(define ())",
+      "(define-macro (m))", "(setq)", "(setq x)", "(set 'x)", "(var)", "(var a b c)", "(new)", "(fn)", "(fn x x)",
+      "(fn [a b] a)", "(defun)", "(defun f)", "(defun.A)", "(address)", "(getObject)", "(+)", "(!)", "(- )",
+      "(++ )", "(++ a b c)", "(<< a)", "(begin)", "(progn (f))", "((1 2) 3)", "(\"s\" 1)", "(1 (2 (3)))",
+      "(f (begin))", "(+ a (begin (f) (g)))", "(defun f (a , b / c) a)", "(fn ((address)) 1)", "(fn ((a)) a)",
+  };
+  for (int language = LANG_JAVASCRIPT; language < LANG_COUNT; ++language)
+    for (bool chinese : {false, true})
+      for (const char* form : forms) {
+        std::string text;
+        EXPECT_NO_THROW(text = emit(form, language, chinese)) << languageFullName(language) << ": " << form;
+        EXPECT_FALSE(text.empty()) << languageFullName(language) << ": " << form;
+      }
+}
+
 // ---------------------------------------------------------------- saving
 
 TEST_F(EmitterTest, ContextSavesAsSourceThatLoadsBack) {
