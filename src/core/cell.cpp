@@ -378,6 +378,7 @@ Cell* duplicateCell(Cell* c) {
     n->contents.first = gNil;
     n->aux.last = gNil;
     OwnedCell guard(n);
+    checkStack();
     for (Cell* e = c->contents.first; e != gNil; e = e->next) appendCell(n, duplicateCell(e));
     return guard.release();
   }
@@ -662,6 +663,16 @@ int skipFind(Cell* header, const Cell* value, bool orEqual, Cell** update) {
 }  // namespace
 
 void skipInsert(Cell* header, Cell* element) {
+  // An element's side memory holds its links: a sorted list (whose side
+  // memory is its own header) cannot be one, and a name cache is dropped.
+  if (element->type == T_SORTEDLIST) {
+    deleteCell(element);
+    raiseError(E_ILLEGAL_PARAMETER_TYPE);
+  }
+  if (element->type == T_DYNSYM && element->index) {
+    free(element->index);
+    element->index = nullptr;
+  }
   int level;
   if (element->index) {
     level = skipLevels(element);

@@ -5,6 +5,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
+#include "core/forms.h"
 #include "platform/clock.h"
 
 namespace orv {
@@ -79,10 +80,7 @@ Cell* p_context(Cell* args) {
     return returnReference(m->value);
   }
   Symbol* m = makeSymbol(name, ctx);
-  checkWritable(m);
-  Cell* v = copyCell(evaluate(next->next));
-  setSymbolValue(m, v);
-  return copyCell(v);
+  return copyCell(assignSymbol(m, nullptr, next->next, ASSIGN_SETQ));
 }
 
 template <typename Fn>

@@ -334,6 +334,7 @@ Cell* evalCall(Cell* expr) {
     case T_FLOAT:
     case T_BIGINT:
       if (gIndexHook && args != gNil) {
+        gLastSymbol = named;
         result = gIndexHook(fn, args);
         break;
       }
@@ -514,19 +515,22 @@ void finishActivation(Cell* fn) {
 
 Cell* applyLambda(Cell* fn, Cell* args) {
   Cell* params = paramList(fn);
+  if ((fn->flags & CF_RUNNING_MASK) == CF_RUNNING_MASK) raiseError(E_STACK_OVERFLOW);
+  // Running from here on: evaluating the arguments may drop the function.
+  fn->flags += CF_RUNNING_ONE;
   ArgValues vals;
-  collectArguments(fn, args, vals);
+  try {
+    collectArguments(fn, args, vals);
+  } catch (...) {
+    finishActivation(fn);
+    throw;
+  }
   Symbol* parent = (fn->type == T_MACRO || fn->scope == DYNAMIC_SCOPE) ? gScope : fn->scope;
   Symbol* scope = newScopeContext(parent, fn);
   Symbol* savedScope = gScope;
   Symbol* callThis = gThis;
   uint32_t savedSerial = gLambdaSerial;
   size_t envMark = gEnvTop;
-  if ((fn->flags & CF_RUNNING_MASK) == CF_RUNNING_MASK) {
-    releaseScope(scope);
-    raiseError(E_STACK_OVERFLOW);
-  }
-  fn->flags += CF_RUNNING_ONE;
   gScope = scope;
   Cell* result;
   try {

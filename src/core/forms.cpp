@@ -2,6 +2,8 @@
 // place, and the definers of the fn and fm families.
 #include "core/forms.h"
 
+#include "lib/lists.h"
+
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -110,6 +112,7 @@ bool relinkIn(Cell* list, Cell* place, Cell* nv) {
         list->contents.first = nv;
       if (list->aux.last == place) list->aux.last = nv;
       place->next = gNil;
+      listChanged(list);
       return true;
     }
     if (isEnvelope(e) && relinkIn(e, place, nv)) return true;

@@ -154,6 +154,34 @@ void linkMember(Symbol* home, Symbol* s) {
   home->members = s;
 }
 
+// Call scopes hold a few parameters and locals: their members stay out of the
+// index and are found by walking the member list, so a call makes and drops
+// its bindings without touching the index. A scope that grows past the limit
+// has its members indexed from then on.
+constexpr int LINEAR_SCOPE_LIMIT = 16;
+
+inline bool linearScope(const Symbol* home) { return home->owner && !(home->flags & SF_INDEXED_SCOPE); }
+
+// Adds a new member to home's member list and, unless home is a small call
+// scope, to the index.
+void addMember(Symbol* home, Symbol* s) {
+  if (!linearScope(home)) {
+    indexInsert(home, s);
+    linkMember(home, s);
+    return;
+  }
+  int n = 1;
+  for (Symbol* m = home->members; m && n <= LINEAR_SCOPE_LIMIT; m = m->nextMember) ++n;
+  if (n > LINEAR_SCOPE_LIMIT) {
+    // Room first, so indexing the members cannot fail halfway.
+    while (!gBuckets || gIndexed + static_cast<size_t>(n) >= gBucketMask + 1) growIndex();
+    for (Symbol* m = home->members; m; m = m->nextMember) indexInsert(home, m);
+    indexInsert(home, s);
+    home->flags |= SF_INDEXED_SCOPE;
+  }
+  linkMember(home, s);
+}
+
 void unlinkMember(Symbol* home, Symbol* s) {
   if (s->prevMember) s->prevMember->nextMember = s->nextMember;
   else home->members = s->nextMember;
@@ -172,8 +200,13 @@ uint32_t hashName(std::string_view name) {
 }
 
 Symbol* findSymbol(std::string_view name, uint32_t hash, Symbol* ctx) {
-  if (!gBuckets) return nullptr;
   Symbol* home = memberHome(ctx);
+  if (linearScope(home)) {
+    for (Symbol* s = home->members; s; s = s->nextMember)
+      if (s->hash == hash && s->nameLen == name.size() && memcmp(s->name, name.data(), name.size()) == 0) return s;
+    return nullptr;
+  }
+  if (!gBuckets) return nullptr;
   for (Symbol* s = gBuckets[bucketOf(home, hash)]; s; s = s->hashNext) {
     if (s->hash == hash && s->nameLen == name.size() &&
         (s->context == home || (s == gGlobal && home == gGlobal)) &&
@@ -196,8 +229,7 @@ Symbol* makeSymbol(std::string_view name, uint32_t hash, Symbol* ctx) {
     freeSymbolRecord(s);
     throw;
   }
-  indexInsert(home, s);
-  linkMember(home, s);
+  addMember(home, s);
   return s;
 }
 
@@ -219,8 +251,14 @@ Symbol* makeBoundSymbol(std::string_view name, uint32_t hash, Symbol* ctx, Cell*
   s->context = home;
   value->next = gNil;
   s->value = value;
-  indexInsert(home, s);
-  linkMember(home, s);
+  try {
+    addMember(home, s);
+  } catch (...) {
+    s->value = nullptr;
+    freeSymbolRecord(s);
+    deleteCell(value);
+    throw;
+  }
   return s;
 }
 
@@ -337,7 +375,7 @@ void forceDeleteSymbol(Symbol* s) {
   while (Symbol* m = s->members) forceDeleteSymbol(m);
   Symbol* home = s->context;
   if (home && (s->prevMember || s->nextMember || home->members == s)) {
-    indexRemove(home, s);
+    if (!linearScope(home)) indexRemove(home, s);
     unlinkMember(home, s);
   }
   Cell* v = s->value;
@@ -562,10 +600,10 @@ Resolved resolveDynamic(Cell* dyn, ResolveMode mode) {
   std::string_view first(text + p0.offset, p0.length);
   if (p0.bracket) {
     cur = bracketMember(first, nullptr);
-  } else if (count > 1 && cache && cache->isThis) {
-    cur = gThis;
+  } else if (cache ? cache->isThis : first == "this") {
+    cur = gThis;  // the object whose method runs (GLOBAL at top level)
   } else if (first == "GLOBAL" || first == "MAIN") {
-    cur = count == 1 ? gGlobal : gGlobal;
+    cur = gGlobal;
   } else {
     cur = lookupInScopes(first, p0.hash, gScope);
     if (!cur) cur = makeSymbol(first, p0.hash, mode == RESOLVE_ASSIGN_LOCAL ? gScope : gGlobal);

@@ -2,6 +2,8 @@
 // substitution (expand), wildcard matching (match) and unification (unify).
 #include "lib/match.h"
 
+#include "lib/lists.h"
+
 #include <string_view>
 #include <vector>
 
@@ -189,6 +191,7 @@ Cell* p_popAssoc(Cell* args) {
     if (hit.prev) hit.prev->next = after;
     else holder->contents.first = after;
     if (holder->aux.last == c) holder->aux.last = hit.prev ? hit.prev : gNil;
+    listChanged(holder);
   }
   c->next = gNil;
   return c;

@@ -52,6 +52,13 @@ TEST_F(EvalTest, LoopsOfCallsRunInConstantMemory) {
 TEST_F(EvalTest, FunctionReplacedWhileRunning) {
   EXPECT_EQ(evalToString("(define (self-del) (delete 'self-del) (list 1 2)) (self-del)"), "(1 2)");
   EXPECT_EQ(evalToString("(define (redef) (define (redef) 2) (list 1 1)) (list (redef) (redef))"), "((1 1) 2)");
+  // dropped while its own arguments are evaluated
+  EXPECT_EQ(evalToString("(setq dropper (fn (x) (setq dropper nil) (list x))) (dropper (dropper 0))"), "((0))");
+}
+
+TEST_F(EvalTest, SortedListsDoNotNest) {
+  EXPECT_EQ(errorOf("(sortedList (sortedList 1 2) (sortedList 3))"), E_ILLEGAL_PARAMETER_TYPE);
+  EXPECT_EQ(evalToString("(sortedList 3 1 2)"), evalToString("(sortedList 1 2 3)"));
 }
 
 TEST_F(EvalTest, ClosuresKeepTheirScope) {
