@@ -29,6 +29,7 @@ enum : uint32_t {
   SF_BREAK = 65536,
   SF_RETURN = 131072,
   SF_RECUR = 262144,
+  SF_INDEXED_SCOPE = 0x100000,  // a call scope grown large enough to index its members
   SF_FREE = 0x80000000u,   // on the free list
 };
 

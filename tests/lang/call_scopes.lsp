@@ -1,0 +1,22 @@
+; Call scopes with few and with many bindings: parameters, locals, repeated
+; names, closures that keep their scope, symbols made inside a running call.
+((lambda (x x) x) 1 2)                                  ;=> 2
+((lambda (args) args) 7 8)                              ;=> (8)
+(define (many a b c d e f g h i j k l m n o p q r s t) (list a q t args))
+(many 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22) ;=> (1 17 20 (21 22))
+(define (locs x / a1 a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 a17 a18)
+  (setq a18 x a1 (+ x 1))
+  (list a1 a18 a17 x))
+(locs 5)                                                ;=> (6 5 nil 5)
+(define (nest n) (if (= n 0) '() (cons (locs n) (nest (- n 1)))))
+(nest 2)                                                ;=> ((3 2 nil 2) (2 1 nil 1))
+(setvar "STATICSCOPE" 1)
+(define (adder n) (fn (y) (+ y n)))
+(setq add5 (adder 5) add7 (adder 7))
+(list (add5 1) (add7 1))                                ;=> (6 8)
+(define (wide k / a b c d e f g h i j l m n o p q r s) (setq s k) (adder s))
+((wide 3) 4)                                            ;=> 7
+(setq add5 nil add7 nil)
+(setvar "STATICSCOPE" 0)
+(define (deep n) (if (= n 0) 0 (+ 1 (deep (- n 1)))))
+(deep 2000)                                             ;=> 2000
