@@ -480,6 +480,9 @@ struct DynCache {
   uint64_t magic;
   uint32_t count;
   uint32_t isThis;
+  uint32_t isRoot;      // the first part names GLOBAL or MAIN
+  Symbol* global;       // the GLOBAL symbol a single plain name resolved to at top level
+  uint64_t globalGen;   // its generation then: a deleted symbol no longer matches
   DynPart parts[1];
 };
 
@@ -513,9 +516,9 @@ size_t splitDynamic(const char* text, size_t len, DynPart* out, size_t cap) {
   return n;
 }
 
-const DynCache* dynCache(Cell* dyn) {
+DynCache* dynCache(Cell* dyn) {
   if (dyn->index) {
-    const DynCache* c = static_cast<const DynCache*>(dyn->index);
+    DynCache* c = static_cast<DynCache*>(dyn->index);
     if (c->magic == DYN_CACHE_MAGIC) return c;
     return nullptr;  // the side memory belongs to a sorted list
   }
@@ -527,6 +530,10 @@ const DynCache* dynCache(Cell* dyn) {
   c->magic = DYN_CACHE_MAGIC;
   c->count = static_cast<uint32_t>(splitDynamic(text, len, c->parts, n));
   c->isThis = n > 0 && !c->parts[0].bracket && c->parts[0].length == 4 && memcmp(text + c->parts[0].offset, "this", 4) == 0;
+  std::string_view first = n > 0 ? std::string_view(text + c->parts[0].offset, c->parts[0].length) : std::string_view();
+  c->isRoot = n > 0 && !c->parts[0].bracket && (first == "GLOBAL" || first == "MAIN");
+  c->global = nullptr;
+  c->globalGen = 0;
   dyn->index = c;
   return c;
 }
@@ -576,7 +583,7 @@ Resolved resolveDynamic(Cell* dyn, ResolveMode mode) {
   Resolved r{nullptr, 1, 0, nullptr};
   const char* text = dyn->contents.str;
   DynPart local[16];
-  const DynCache* cache = dynCache(dyn);
+  DynCache* cache = dynCache(dyn);
   const DynPart* parts;
   size_t count;
   if (cache) {
@@ -602,11 +609,19 @@ Resolved resolveDynamic(Cell* dyn, ResolveMode mode) {
     cur = bracketMember(first, nullptr);
   } else if (cache ? cache->isThis : first == "this") {
     cur = gThis;  // the object whose method runs (GLOBAL at top level)
-  } else if (first == "GLOBAL" || first == "MAIN") {
+  } else if (cache ? cache->isRoot : (first == "GLOBAL" || first == "MAIN")) {
     cur = gGlobal;
+  } else if (cache && gScope == gGlobal && cache->global && cache->global->generation == cache->globalGen) {
+    // At top level a name can only mean the one GLOBAL symbol of that name,
+    // which stays the same record until it is deleted.
+    cur = cache->global;
   } else {
     cur = lookupInScopes(first, p0.hash, gScope);
     if (!cur) cur = makeSymbol(first, p0.hash, mode == RESOLVE_ASSIGN_LOCAL ? gScope : gGlobal);
+    if (cache && gScope == gGlobal && cur->context == gGlobal) {
+      cache->global = cur;
+      cache->globalGen = cur->generation;
+    }
   }
   for (size_t i = 1; i < count; ++i) {
     owner = cur;

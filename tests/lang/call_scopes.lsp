@@ -20,3 +20,15 @@
 (setvar "STATICSCOPE" 0)
 (define (deep n) (if (= n 0) 0 (+ 1 (deep (- n 1)))))
 (deep 2000)                                             ;=> 2000
+
+; a name read at top level follows its symbol through deletion and re-creation
+(define (show) (list zz (+ zz 1)))
+(setq zz 1)                                             ;=> 1
+(show)                                                  ;=> (1 2)
+(delete 'zz)                                            ;=> true
+(setq zz 5)                                             ;=> 5
+(show)                                                  ;=> (5 6)
+(dotimes (i 3) (setq zz (+ zz i)))                      ;=> 8
+zz                                                      ;=> 8
+(let ((zz 100)) (+ zz 1))                               ;=> 101
+zz                                                      ;=> 8
