@@ -1006,6 +1006,8 @@ void parseBlock(TokenReader& r, Cell* anchor, int construct, bool append) {
       skipSeparators(r);
     }
     closeBlock(r, construct);
+    // An indented body consumed the line end of the statement around it.
+    if (indent()) gParser.terminatorDone = true;
     return;
   }
   if (brace() || pascal()) {
