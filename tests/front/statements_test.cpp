@@ -236,3 +236,17 @@ TEST_F(StatementsTest, Golden) {
 }
 
 }  // namespace
+
+TEST_F(StatementsTest, DeepNestingRaisesAnError) {
+  std::string ifs, whiles, luaIfs, python;
+  for (int i = 0; i < 20000; ++i) {
+    ifs += "if (a) ";
+    whiles += "while (a) {";
+    luaIfs += "if a then ";
+  }
+  for (int i = 0; i < 300; ++i) python += std::string(i, ' ') + "if a:\n";
+  EXPECT_EQ(items(ifs + "x", LANG_JAVASCRIPT), "error 97");
+  EXPECT_EQ(items(whiles + "x", LANG_C), "error 97");
+  EXPECT_EQ(items(luaIfs + "x", LANG_LUA), "error 97");
+  EXPECT_EQ(items(python + std::string(300, ' ') + "x\n", LANG_PYTHON), "error 97");
+}
