@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/symbol.h"
 #include "front/infix.h"
 #include "front/language.h"
 #include "front/reader.h"
@@ -132,7 +133,28 @@ Cell* parenthesised(TokenReader& r, bool sequence) {
   return e.release();
 }
 
-Cell* condition(TokenReader& r) { return brace() ? parenthesised(r, true) : parseExpression(r); }
+// Basic compares with `=`, which scans as assignment: a condition that is
+// one plain assignment (setq a b) is the comparison (== a b).
+Cell* basicComparison(Cell* c) {
+  if (!basic() || c->type != T_LIST) return c;
+  Cell* head = c->contents.first;
+  if (head == gNil || head->next == gNil || head->next->next == gNil || head->next->next->next != gNil) return c;
+  bool isSetq = head->type == T_SYMBOL ? symbolName(cellSymbol(head)) == "setq"
+                                       : head->type == T_DYNSYM && stringView(head) == "setq";
+  if (!isSetq) return c;
+  OwnedCell hold(c);
+  Cell* eq = formSymbol("==");
+  eq->next = head->next;
+  head->next = gNil;
+  c->contents.first = eq;
+  deleteCell(head);
+  return hold.release();
+}
+
+Cell* condition(TokenReader& r) {
+  if (brace()) return parenthesised(r, true);
+  return basicComparison(parseExpression(r));
+}
 
 // Type annotations the natural programs carry: Pascal and Python `: type`,
 // Basic `as type`.
@@ -690,7 +712,7 @@ Cell* doLoop(TokenReader& r) {
     // do while c ... loop
     r.consumeToken();
     OwnedCell form(newForm("while"));
-    appendCell(form.get(), parseExpression(r));
+    appendCell(form.get(), condition(r));
     parseBlock(r, form.get(), TK_WHILE, true);
     finishConstruct(r);
     return form.release();
@@ -702,7 +724,7 @@ Cell* doLoop(TokenReader& r) {
   joinLine(r, TK_WHILE);
   expectToken(r, TK_WHILE);
   OwnedCell form(newForm("doWhile"));
-  appendCell(form.get(), brace() ? parenthesised(r, true) : parseSequence(r));
+  appendCell(form.get(), brace() ? parenthesised(r, true) : basicComparison(parseSequence(r)));
   // The body follows the condition.
   Cell* first = body.get()->contents.first;
   body.get()->contents.first = gNil;
