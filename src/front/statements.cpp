@@ -292,6 +292,7 @@ void closeBlock(TokenReader& r, int construct) {
 
 Cell* forHeader(TokenReader& r, const char** head);
 Cell* foreachHeader(TokenReader& r);
+Cell* perlForeachHeader(TokenReader& r);
 Cell* declaration(TokenReader& r, bool keywordRead);
 Cell* parameterList(TokenReader& r, bool forLet);
 
@@ -451,6 +452,10 @@ Cell* forHeader(TokenReader& r, const char** head) {
   *head = "c_for";
   if ((lua() || basic() || pascal()) && r.currentToken() == TK_IDENT && r.peekToken() == TK_ASSIGN)
     return rangeHeader(r);
+  if (braces && r.currentToken() != '(') {
+    *head = "foreach";
+    return perlForeachHeader(r);
+  }
   if (braces) expectToken(r, '(');
   LineEnds lines(r, braces ? r.groupDepth + 1 : r.groupDepth);
   bool declared = false;
@@ -488,9 +493,43 @@ Cell* forHeader(TokenReader& r, const char** head) {
 
 // `foreach` variable [,|in|as] collection; Php's `foreach ($list as $x)`
 // names the collection first.
+// Perl's `foreach my $x (list)`: the variable before the parenthesised list.
+Cell* perlForeachHeader(TokenReader& r) {
+  consumeIf(r, TK_VAR);
+  OwnedCell header(newList());
+  appendCell(header.get(), parsePrimary(r));
+  // One expression is the collection; several are the elements of a list.
+  expectToken(r, '(');
+  OwnedCell items(newForm("list"));
+  {
+    LineEnds lines(r, r.groupDepth + 1);
+    for (;;) {
+      int t = r.currentToken();
+      if (t == ')') break;
+      if (t == TK_EOF) parseError(r, E_MISSING_PAREN_CLOSE);
+      if (t == ',') {
+        r.consumeToken();
+        continue;
+      }
+      appendCell(items.get(), parseExpression(r));
+    }
+    r.consumeToken();
+  }
+  Cell* first = items.get()->contents.first->next;
+  if (first != gNil && first->next == gNil) {
+    items.get()->contents.first->next = gNil;
+    items.get()->aux.last = items.get()->contents.first;
+    appendCell(header.get(), first);
+  } else {
+    appendCell(header.get(), items.release());
+  }
+  return header.release();
+}
+
 Cell* foreachHeader(TokenReader& r) {
   bool braces = brace();
   r.consumeToken();  // foreach
+  if (braces && r.currentToken() != '(') return perlForeachHeader(r);
   if (braces) expectToken(r, '(');
   LineEnds lines(r, braces ? r.groupDepth + 1 : r.groupDepth);
   OwnedCell header(newList());

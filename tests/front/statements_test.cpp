@@ -160,6 +160,8 @@ const Case kCases[] = {
      "(c_for ((setq i 1) (if (< s 0) (>= i n) (<= i n)) (setq i (+ i s))) (print i))"},
     {LANG_PHP, "foreach ($list as $x) { echo($x); }", "(foreach ($x $list) (echo $x))"},
     {LANG_JAVASCRIPT, "foreach (x, list) f(x)", "(foreach (x list) (f x))"},
+    {LANG_PERL, "foreach my $x (@list) { print($x); }", "(foreach ($x @list) (print $x))"},
+    {LANG_PERL, "for my $x (1, 2) { print($x); }", "(foreach ($x (list 1 2)) (print $x))"},
     {LANG_JAVASCRIPT, "while (a) { if (b) continue; c }", "(while a (cond (b (continue))) c)"},
     // Definitions.
     {LANG_JAVASCRIPT, "function f(a, b = 2) { return a + b }", "(defun f (a (b 2)) (return (+ a b)))"},

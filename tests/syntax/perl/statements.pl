@@ -21,3 +21,9 @@ my $s = 0;
 foreach ($x, list(1, 2, 3)) { $s += $x; }
 $s
 #=> 6
+
+my $t = 0;
+foreach my $y (1, 2, 3) { $t += $y; }
+for my $z (list(10, 20)) { $t += $z; }
+$t
+#=> 36
