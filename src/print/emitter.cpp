@@ -1598,7 +1598,10 @@ void emitList(const Cell* c, Device d) {
       emitObjectLiteral(c, d);
       return;
     case T_LIST:
-      emitListForm(c, d);
+      if (const Cell* target = statement ? definedFunctionName(c) : nullptr)
+        emitNamedFunction(target, target->next, d);
+      else
+        emitListForm(c, d);
       return;
     default:
       printCell(c, true, d);

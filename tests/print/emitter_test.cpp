@@ -252,7 +252,7 @@ TEST_F(EmitterTest, BraceStatements) {
       {"(define (f x) (if (> x 0) (f (- x 1)) 0))",
        "function f(x){\n    if(x > 0){\n        f(x - 1);\n    } else {\n        0;\n    }\n}"},
       {"(defun.Point move (dx) (+ x dx))", "defun.Point move(dx){\n    x + dx;\n}"},
-      {"(setq f (fn (x) x))", "f = function (x){\n    x;\n}"},
+      {"(setq f (fn (x) x))", "function f(x){\n    x;\n}"},
   });
   EXPECT_EQ(emit("(if a (f) b (g) (h))", LANG_PHP),
             "if(a){\n    f();\n} elseif(b){\n    g();\n} else {\n    h();\n}");
@@ -408,6 +408,8 @@ TEST_F(EmitterTest, DeepNestingRaisesInsteadOfOverflowing) {
 TEST_F(EmitterTest, StatementsReadBackInEverySyntax) {
   // A function assigned to a name stands as its definition.
   EXPECT_EQ(emit("(begin (setq f (fn (x) x)) (f 1))", LANG_PYTHON), "def f(x):\n    x\nf(1)");
+  EXPECT_EQ(emit("(setq f (fn (x) x))", LANG_PYTHON), "def f(x):\n    x");
+  EXPECT_EQ(emit("(g (setq f (fn (x) x)))", LANG_JAVASCRIPT), "g(f = function (x){\n    x;\n})");
   EXPECT_EQ(emit("(begin (setq f (fn (x) x)) (f 1))", LANG_COFFEESCRIPT), "f(x) ->\n    x\nf(1)");
   EXPECT_EQ(emit("(begin (set 'f (fm (x) x)) (f 1))", LANG_JAVASCRIPT), "macro f(x){\n    x;\n}\nf(1)");
   // A value statement ending in a brace is still terminated.
