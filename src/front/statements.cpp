@@ -909,7 +909,8 @@ Cell* definition(TokenReader& r) {
   }
   if (coffee()) skipSeparators(r);
   parseBlock(r, form.get(), TK_FUNCTION, true);
-  if (basic() && r.currentToken() == TK_FUNCTION) r.consumeToken();  // end sub
+  // end sub, end function, end let, end class
+  if (basic() && (r.currentToken() == t || r.currentToken() == TK_FUNCTION)) r.consumeToken();
   return form.release();
 }
 

@@ -186,6 +186,7 @@ const Case kCases[] = {
     {LANG_LUA, "f = function(x) return x end\ny = 1", "(setq f (fn (x) (return x))) | (setq y 1)"},
     {LANG_PERL, "sub f { return 1; }", "(defun f () (return 1))"},
     {LANG_BASIC, "sub hello(name)\n print name\nend sub\nhello(1)", "(defun hello (name) (print name)) | (hello 1)"},
+    {LANG_BASIC, "let (a = 1)\n print a\nend let\nb = 2", "(let ((a 1)) (print a)) | (setq b 2)"},
     {LANG_PASCAL, "procedure p(a, b: integer; c: real);\nbegin\n  x := a\nend;",
      "(defun p (a b c) (setq x a))"},
     {LANG_PASCAL, "function f(n: integer): integer;\nvar t: integer;\nbegin\n  t := n;\n  return t\nend;",
