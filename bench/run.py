@@ -13,22 +13,24 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
 
-# name: (full size, quick size, checksum at full size)
+# name: (full size, quick size, checksum at full size). Full sizes make Lua
+# 5.4 take about a second (fact: Python, as Lua has no big integers).
 BENCHES = [
-    ("fib", 30, 18, "832040"),
-    ("tak", 24, 12, "9"),
-    ("loop", 10000000, 20000, "999942"),
-    ("strjoin", 300000, 2000, "1988889"),
-    ("sort", 300000, 2000, "863 1075189619 2147480685"),
-    ("hash", 200000, 2000, "200000 840003"),
-    ("regex", 100000, 1000, "100000 693890"),
-    ("fact", 3000, 200, "9131"),
+    ("fib", 35, 18, "9227465"),
+    ("tak", 28, 12, "10"),
+    ("loop", 50000000, 20000, "999701"),
+    ("strjoin", 1000000, 2000, "6888889"),
+    ("sort", 1000000, 2000, "181 1075742056 2147482401"),
+    ("hash", 300000, 2000, "300000 715003"),
+    ("regex", 300000, 1000, "300000 33884"),
+    ("fact", 20000, 200, "77338"),
 ]
 
 # language: (extension, command builder, Debian package, executable)
@@ -60,9 +62,19 @@ def install_missing(peers):
         print("apt-get failed; running with the peers that are present", flush=True)
 
 
+TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+
 def run_once(cmd, timeout):
     """Runs cmd; returns (stdout or None on failure, wall seconds, peak RSS in KiB)."""
     env = dict(os.environ, GUILE_AUTO_COMPILE="1")
+    memfile = None
+    if TIME:
+        # The peak of the program itself: a forked child's own high-water mark
+        # would start at the size of this runner.
+        fd, memfile = tempfile.mkstemp(prefix="orvbench")
+        os.close(fd)
+        cmd = [TIME, "-f", "%M", "-o", memfile] + cmd
     t0 = time.perf_counter()
     p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=env)
     timer = threading.Timer(timeout, p.kill)
@@ -73,8 +85,16 @@ def run_once(cmd, timeout):
     wall = time.perf_counter() - t0
     timer.cancel()
     p.returncode = os.waitstatus_to_exitcode(status)
+    rss = ru.ru_maxrss
+    if memfile:
+        try:
+            with open(memfile) as f:
+                lines = [l for l in f.read().split() if l.isdigit()]
+            rss = int(lines[-1]) if lines else 0
+        finally:
+            os.unlink(memfile)
     ok = p.returncode == 0
-    return (out.decode(errors="replace").strip() if ok else None), wall, ru.ru_maxrss
+    return (out.decode(errors="replace").strip() if ok else None), wall, rss
 
 
 def fmt_mem(kb):
@@ -156,7 +176,7 @@ def print_row(name, res, peers):
 
 def print_table(results, peers, exes):
     langs = ["orvalis"] + [p for p in peers if p in exes]
-    head = "%-8s" % "program" + "".join("%18s" % l for l in langs)
+    head = "%-8s" % "program" + "".join("%20s" % l for l in langs)
     print("median wall time (peak memory) and Orvalis/peer ratio")
     print(head)
     ratios = {p: [] for p in langs[1:]}
@@ -165,7 +185,7 @@ def print_table(results, peers, exes):
         o = res.get("orvalis")
         for l in langs:
             if l not in res:
-                line += "%18s" % "-"
+                line += "%20s" % "-"
                 continue
             t, m = res[l]
             cell = "%.2fs %s" % (t, fmt_mem(m))
@@ -173,12 +193,12 @@ def print_table(results, peers, exes):
                 r = o[0] / t
                 ratios[l].append(r)
                 cell += " x%.2f" % r
-            line += "%18s" % cell
+            line += "%20s" % cell
         print(line)
-    line = "%-8s" % "geomean" + "%18s" % ""
+    line = "%-8s" % "geomean" + "%20s" % ""
     for p in langs[1:]:
         rs = ratios[p]
-        line += "%18s" % ("x%.2f (%d)" % (math.exp(sum(map(math.log, rs)) / len(rs)), len(rs)) if rs else "-")
+        line += "%20s" % ("x%.2f (%d)" % (math.exp(sum(map(math.log, rs)) / len(rs)), len(rs)) if rs else "-")
     print(line)
 
 
