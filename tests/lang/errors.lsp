@@ -34,9 +34,9 @@ msg                                        ;=> "ERR: missing argument in functio
 (catch (throw 1) 'caught)                  ;=> true
 
 ; after an error inside a lambda, the lambda's parameters are gone
-(define (leaky zz) (malloc "x"))
+(define (leaky leakyParamQ) (malloc "x"))
 (catch (leaky 1) 'msg)                     ;=> nil
-zz                                         ;=> nil
+leakyParamQ                                ;=> nil
 
 ; deep recursion ends in error 3, not a crash
 (define (deep n) (+ 1 (deep (+ n 1))))
