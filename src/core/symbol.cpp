@@ -611,14 +611,16 @@ Resolved resolveDynamic(Cell* dyn, ResolveMode mode) {
     cur = gThis;  // the object whose method runs (GLOBAL at top level)
   } else if (cache ? cache->isRoot : (first == "GLOBAL" || first == "MAIN")) {
     cur = gGlobal;
-  } else if (cache && gScope == gGlobal && cache->global && cache->global->generation == cache->globalGen) {
-    // At top level a name can only mean the one GLOBAL symbol of that name,
-    // which stays the same record until it is deleted.
-    cur = cache->global;
+  } else if (cache && cache->global && cache->global->generation == cache->globalGen) {
+    // A name no scope on the chain holds means the one GLOBAL symbol of that
+    // name, which stays the same record until it is deleted.
+    cur = nullptr;
+    for (Symbol* sc = gScope; sc && sc != gGlobal && !cur; sc = sc->parentScope) cur = findSymbol(first, p0.hash, sc);
+    if (!cur) cur = cache->global;
   } else {
     cur = lookupInScopes(first, p0.hash, gScope);
     if (!cur) cur = makeSymbol(first, p0.hash, mode == RESOLVE_ASSIGN_LOCAL ? gScope : gGlobal);
-    if (cache && gScope == gGlobal && cur->context == gGlobal) {
+    if (cache && cur->context == gGlobal) {
       cache->global = cur;
       cache->globalGen = cur->generation;
     }

@@ -32,3 +32,6 @@
 zz                                                      ;=> 8
 (let ((zz 100)) (+ zz 1))                               ;=> 101
 zz                                                      ;=> 8
+(define (shadow zz) (list zz (show)))
+(shadow 10)                                             ;=> (10 (8 9))
+(show)                                                  ;=> (8 9)
