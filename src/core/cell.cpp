@@ -410,6 +410,29 @@ Cell* duplicateCell(Cell* c) {
   return n;
 }
 
+void overwriteCell(Cell* place, Cell* nv, const Cell* culprit) {
+  void* links = place->index;
+  if (links != nullptr && nv->index != nullptr) {
+    deleteCell(nv);
+    raiseError(E_ILLEGAL_PARAMETER_TYPE, const_cast<Cell*>(culprit));
+  }
+  place->index = nullptr;
+  releaseCellContents(place);
+  place->type = nv->type;
+  place->flags = nv->flags;
+  place->aux = nv->aux;
+  place->contents = nv->contents;
+  place->scope = nv->scope;
+  place->proto = nv->proto;
+  place->serial = nv->serial;
+  place->index = links != nullptr ? links : nv->index;
+  // The shell of nv owns nothing any more.
+  nv->index = nullptr;
+  nv->type = T_INT;
+  nv->scope = nullptr;
+  deleteCell(nv);
+}
+
 void compactMemory() {
 #ifndef ORV_CELL_MALLOC
   // Rebuild the free list block by block; return wholly free blocks (not the first).

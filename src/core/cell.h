@@ -169,6 +169,10 @@ void deleteChain(Cell* first);
 void deleteCell(Cell* c);           // one value: its own `next` is ignored
 void releaseCellContents(Cell* c);  // frees what c owns, leaves c itself allocated
 void compactMemory();
+// Moves the owned value nv into `place`, which keeps its position in its list
+// (and a sorted-list element its links); raises 69 with culprit when both
+// carry side memory.
+void overwriteCell(Cell* place, Cell* nv, const Cell* culprit = nullptr);
 
 // Holds a cell until released; deletes it when an exception unwinds past.
 struct OwnedCell {

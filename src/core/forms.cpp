@@ -72,31 +72,6 @@ class ItBinding {
 
 Resolved plainResolution(Symbol* s) { return Resolved{s, 1, 0, nullptr}; }
 
-// Moves the owned value nv into the cell `place`, which keeps its position
-// in its list. Skip-list links of a sorted-list element stay with the place.
-void overwriteCell(Cell* place, Cell* nv) {
-  void* links = place->index;
-  if (links != nullptr && nv->index != nullptr) {
-    deleteCell(nv);
-    raiseError(E_ILLEGAL_PARAMETER_TYPE, place);
-  }
-  place->index = nullptr;
-  releaseCellContents(place);
-  place->type = nv->type;
-  place->flags = nv->flags;
-  place->aux = nv->aux;
-  place->contents = nv->contents;
-  place->scope = nv->scope;
-  place->proto = nv->proto;
-  place->serial = nv->serial;
-  place->index = links != nullptr ? links : nv->index;
-  // The shell of nv owns nothing any more.
-  nv->index = nullptr;
-  nv->type = T_INT;
-  nv->scope = nullptr;
-  deleteCell(nv);
-}
-
 // A function that is running cannot be overwritten in place: a new cell
 // takes its position in the owner's structure and the old one is freed when
 // its last activation ends.
@@ -455,7 +430,7 @@ Cell* assignElement(Cell* place, Symbol* owner, Cell* valueExpr) {
   }
   gLastSymbol = owner;
   if (place->flags & CF_RUNNING_MASK) return replaceRunningCell(owner, place, value.release());
-  overwriteCell(place, value.release());
+  overwriteCell(place, value.release(), place);
   return place;
 }
 

@@ -624,29 +624,6 @@ Cell* refCommon(Cell* args, bool all) {
 Cell* p_ref(Cell* args) { return refCommon(args, false); }
 Cell* p_refAll(Cell* args) { return refCommon(args, true); }
 
-// Writes an owned value over an element cell, which keeps its position.
-void overwriteElement(Cell* place, Cell* nv, Cell* culprit) {
-  void* links = place->index;
-  if (links != nullptr && nv->index != nullptr) {
-    deleteCell(nv);
-    raiseError(E_ILLEGAL_PARAMETER_TYPE, culprit);
-  }
-  place->index = nullptr;
-  releaseCellContents(place);
-  place->type = nv->type;
-  place->flags = nv->flags;
-  place->aux = nv->aux;
-  place->contents = nv->contents;
-  place->scope = nv->scope;
-  place->proto = nv->proto;
-  place->serial = nv->serial;
-  place->index = links != nullptr ? links : nv->index;
-  nv->index = nullptr;
-  nv->type = T_INT;
-  nv->scope = nullptr;
-  deleteCell(nv);
-}
-
 Cell* setRefCommon(Cell* args, bool all) {
   if (args == gNil || args->next == gNil || args->next->next == gNil) raiseError(E_MISSING_ARGUMENT);
   OwnedCell key(copyCell(evaluate(args)));
@@ -695,7 +672,7 @@ Cell* setRefCommon(Cell* args, bool all) {
       e = elementByPath(p.cell, path);
       if (!e) raiseError(E_LIST_REFERENCE_CHANGED, exprArg);
     }
-    overwriteElement(e, hold.release(), exprArg);
+    overwriteCell(e, hold.release(), exprArg);
     cleanupResults(mark);
     count.add();
   }
@@ -857,7 +834,7 @@ Cell* p_replace(Cell* args) {
       e = elementAt(list, i);
       if (!e) raiseError(E_LIST_REFERENCE_CHANGED, exprArg);
     }
-    overwriteElement(e, nv.release(), exprArg);
+    overwriteCell(e, nv.release(), exprArg);
     cleanupResults(mark);
     count.add();
   }

@@ -52,30 +52,6 @@ Symbol* targetOf(Cell* c) {
   return nullptr;
 }
 
-// Replaces the value held by `place` with the owned nv; place keeps its
-// position (next link) in its list.
-void overwrite(Cell* place, Cell* nv) {
-  void* links = place->index;
-  if (links && nv->index) {
-    deleteCell(nv);
-    raiseError(E_ILLEGAL_PARAMETER_TYPE);
-  }
-  place->index = nullptr;
-  releaseCellContents(place);
-  place->type = nv->type;
-  place->flags = nv->flags;
-  place->aux = nv->aux;
-  place->contents = nv->contents;
-  place->scope = nv->scope;
-  place->proto = nv->proto;
-  place->serial = nv->serial;
-  place->index = links ? links : nv->index;
-  nv->index = nullptr;
-  nv->type = T_INT;
-  nv->scope = nullptr;
-  deleteCell(nv);
-}
-
 // ---- association search
 
 bool searchKey(const Cell* key, Cell* holder, Cell* first, AssocHit* hit) {
@@ -288,7 +264,7 @@ template <typename ValueOf>
 void replaceInside(Cell* c, ValueOf valueOf) {
   DepthGuard guard(gDepthCount);
   for (Cell* e = c->contents.first; e != gNil; e = e->next) {
-    if (Cell* v = valueOf(e)) overwrite(e, duplicateCell(v));
+    if (Cell* v = valueOf(e)) overwriteCell(e, duplicateCell(v));
     else if (descends(e)) replaceInside(e, valueOf);
   }
 }
@@ -512,7 +488,7 @@ void substitute(Cell*& t, const Cell* var, Cell* value) {
   DepthGuard guard(gDepthCount);
   for (Cell* e = t->contents.first; e != gNil; e = e->next) {
     if (isVariable(e)) {
-      if (sameVariable(var, e)) overwrite(e, duplicateCell(value));
+      if (sameVariable(var, e)) overwriteCell(e, duplicateCell(value));
     } else if (isList(e)) {
       Cell* inner = e;
       substitute(inner, var, value);
