@@ -1,0 +1,6 @@
+(setq a (bigint (dup "7" 100000)))
+(setq b (bigint (dup "3" 50000)))
+(setq p (* a b))
+(setq q (/ a b))
+(println (length (string p)) " " (length (string q)))
+(exit)

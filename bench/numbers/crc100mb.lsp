@@ -1,0 +1,2 @@
+(println (crc32 (dup "a" 100000000)))
+(exit)

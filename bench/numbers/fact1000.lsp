@@ -1,0 +1,5 @@
+(setvar "BIGINT" 1)
+(setq f (bigint 1))
+(for (i 1 1000) (setq f (* f i)))
+(println (length (string f)))
+(exit)

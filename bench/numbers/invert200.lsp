@@ -1,0 +1,5 @@
+(seed 7)
+(setq m (map (fn (i) (map (fn (j) (if (= i j) 200.0 (random 0 1))) (sequence 0 199))) (sequence 0 199)))
+(setq inv (invert m))
+(println (length inv))
+(exit)
