@@ -1,0 +1,5 @@
+(setq l (sequence 1 100000))
+(setq s 0)
+(dotimes (i 100000) (setq s (+ s (nth i l))))
+(println s)
+(exit)
