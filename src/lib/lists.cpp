@@ -664,23 +664,13 @@ void fillEmptyPlace(Place& p, Cell* value, Cell* culprit) {
     deleteCell(value);
     listOrString(culprit);
   }
-  // An element cell (or an owned copy) takes the value over where it stands.
-  void* links = place->index;
-  place->index = nullptr;
-  releaseCellContents(place);
-  place->type = value->type;
-  place->flags = value->flags;
-  place->aux = value->aux;
-  place->contents = value->contents;
-  place->proto = value->proto;
-  place->serial = value->serial;
-  place->scope = value->scope;
-  place->index = links ? links : value->index;
-  if (links && value->index) free(value->index);
-  value->index = nullptr;
-  value->type = T_INT;
-  value->scope = nullptr;
-  deleteCell(value);
+  // An element cell (or an owned copy) takes the value over where it stands;
+  // a sorted-list element keeps its own links.
+  if (place->index && value->index) {
+    free(value->index);
+    value->index = nullptr;
+  }
+  overwriteCell(place, value, culprit);
 }
 
 // Evaluated indexes from the arguments (or one list of them).
