@@ -294,11 +294,20 @@ Cell* p_saveObject(Cell* args) {
   std::string fileName;
   std::vector<Symbol*> symbols;
   try {
-    if (args->next == gNil && (args->type == T_SYMBOL || args->type == T_DYNSYM)) {
+    Cell* single = nullptr;
+    if (args->next == gNil && args->type != T_SYMBOL && args->type != T_DYNSYM) single = evaluate(args);
+    if (args->next == gNil && (!single || single->type != T_STRING)) {
+      // One symbol: saved to its name with ".json".
       Symbol* s;
-      argSymbol(args, &s);
+      if (!single) argSymbol(args, &s);
+      else if (single->type == T_SYMBOL) s = cellSymbol(single);
+      else if (single->type == T_DYNSYM) s = resolveDynamic(single).symbol;
+      else if (gLastSymbol) s = gLastSymbol;
+      else argError(E_SYMBOL_EXPECTED, args);
       fileName = std::string(symbolName(s)) + ".json";
       symbols.push_back(s);
+    } else if (single) {
+      fileName.assign(stringView(single));
     } else {
       char* name;
       Cell* a = argString(args, &name);
