@@ -519,14 +519,16 @@ struct Unifier {
     pending.back().a = duplicateCell(a);
     pending.back().b = duplicateCell(b);
   }
-  // var (owned) is bound to term (owned).
-  void bind(Cell* var, Cell* term) {
-    for (TermPair& p : bindings) substitute(p.b, var, term);
+  // Binds var to term; the holders keep both until they are stored, so a
+  // failed substitution frees them.
+  void bind(OwnedCell& var, OwnedCell& term) {
+    bindings.reserve(bindings.size() + 1);
+    for (TermPair& p : bindings) substitute(p.b, var.get(), term.get());
     for (TermPair& p : pending) {
-      substitute(p.a, var, term);
-      substitute(p.b, var, term);
+      substitute(p.a, var.get(), term.get());
+      substitute(p.b, var.get(), term.get());
     }
-    bindings.push_back({var, term});
+    bindings.push_back({var.release(), term.release()});
   }
   bool run();
 };
@@ -547,29 +549,11 @@ bool Unifier::run() {
     }
     if (varA && varB && sameVariable(A, B)) continue;
     if (varA && !occurs(A, B)) {
-      bindings.reserve(bindings.size() + 1);
-      Cell* var = a.release();
-      Cell* term = b.release();
-      try {
-        bind(var, term);
-      } catch (...) {
-        deleteCell(var);
-        deleteCell(term);
-        throw;
-      }
+      bind(a, b);
       continue;
     }
     if (varB && !occurs(B, A)) {
-      bindings.reserve(bindings.size() + 1);
-      Cell* var = b.release();
-      Cell* term = a.release();
-      try {
-        bind(var, term);
-      } catch (...) {
-        deleteCell(var);
-        deleteCell(term);
-        throw;
-      }
+      bind(b, a);
       continue;
     }
     if (!isList(A) || !isList(B)) return false;
