@@ -285,6 +285,14 @@ Cell* intFold(Op op, Cursor& cur) {
 }
 
 Cell* bigFold(Op op, Cursor& cur) {
+  if (op == OP_MUL && cur.count == 2 && cur.pos == 0 && cur.rest == gNil) {
+    // A big integer times a machine integer, without the working form.
+    const Cell* a = cur.held[0].v;
+    const Cell* b = cur.held[1].v;
+    if (a->type != T_BIGINT) std::swap(a, b);
+    if (a->type == T_BIGINT && (b->type == T_INT || b->type == T_INT64))
+      if (Cell* r = bigintCellMulSmall(a, b->contents.i)) return r;
+  }
   const Cell* v;
   Cell* e;
   cur.next(&v, &e);

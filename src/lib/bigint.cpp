@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/error.h"
 
@@ -70,6 +71,24 @@ void addInto(Limbs& r, size_t off, const Limbs& x) {
   }
 }
 
+// dst[i*step] = src[i*step] * f for n groups read and written from the least
+// significant one, f < BIG_BASE; returns the carry out (< BIG_BASE). The
+// quotient and remainder of each product do not depend on the incoming carry,
+// so the carry chain is only an add and a compare. dst may equal src.
+template <typename S, typename D>
+uint32_t mulGroupsBy(D* dst, const S* src, size_t n, ptrdiff_t step, uint32_t f) {
+  uint32_t high = 0, carry = 0;
+  for (size_t i = 0; i < n; ++i, src += step, dst += step) {
+    uint64_t p = uint64_t(static_cast<uint32_t>(*src)) * f;
+    uint32_t q = static_cast<uint32_t>(p / BIG_BASE);
+    uint32_t s = static_cast<uint32_t>(p - uint64_t(q) * BIG_BASE) + high + carry;
+    carry = s >= BIG_BASE;
+    *dst = static_cast<D>(carry ? s - BIG_BASE : s);
+    high = q;
+  }
+  return high + carry;
+}
+
 Limbs mulSchool(const uint32_t* a, size_t na, const uint32_t* b, size_t nb) {
   Limbs r(na + nb, 0);
   for (size_t i = 0; i < na; ++i) {
@@ -97,6 +116,12 @@ Limbs mulLimbs(const uint32_t* a, size_t na, const uint32_t* b, size_t nb) {
   while (nb > 0 && b[nb - 1] == 0) --nb;
   if (na == 0 || nb == 0) return {};
   if (na < nb) { std::swap(a, b); std::swap(na, nb); }
+  if (nb == 1) {
+    Limbs r(na + 1);
+    r[na] = mulGroupsBy(r.data(), a, na, 1, b[0]);
+    trimLimbs(r);
+    return r;
+  }
   if (nb < KARATSUBA_THRESHOLD) return mulSchool(a, na, b, nb);
   Limbs r(na + nb + 1, 0);
   if (2 * nb <= na) {
@@ -441,6 +466,38 @@ void bigDivMod(const BigNum& a, const BigNum& b, BigNum* quot, BigNum* rem) {
 Cell* newBigint(std::string_view decimalText) { return bigToCell(bigFromText(decimalText)); }
 
 std::string bigintToString(const Cell* c) { return bigToString(bigFromCell(c)); }
+
+Cell* bigintCellMulSmall(const Cell* c, int64_t f) {
+  const int32_t* big = c->contents.big;
+  size_t words = c->aux.size;
+  size_t first = 1;
+  while (first < words && big[first] == 0) ++first;
+  size_t n = words - first;   // significant groups
+  if (n <= 3 || f == 0 || f <= -int64_t(BIG_BASE) || f >= int64_t(BIG_BASE)) return nullptr;
+  uint32_t m = static_cast<uint32_t>(f < 0 ? -f : f);
+  // One more group only when the top group overflows: the carry into it is
+  // at most m, so (top + 1) * m < BIG_BASE rules the extra group out.
+  uint64_t top = static_cast<uint32_t>(big[first]);
+  bool maybeLonger = (top + 1) * m >= BIG_BASE;
+  size_t groups = n + (maybeLonger ? 1 : 0);
+  int32_t* out = static_cast<int32_t*>(xmalloc((groups + 1) * sizeof(int32_t)));
+  uint32_t carry = mulGroupsBy(out + groups, big + words - 1, n, -1, m);
+  if (maybeLonger) {
+    if (carry) out[1] = static_cast<int32_t>(carry);
+    else std::memmove(out + 1, out + 2, n * sizeof(int32_t)), groups = n;
+  }
+  out[0] = (big[0] < 0) != (f < 0) ? -1 : 1;
+  Cell* r;
+  try {
+    r = newCell(T_BIGINT);
+  } catch (...) {
+    free(out);
+    throw;
+  }
+  r->aux.size = groups + 1;
+  r->contents.big = out;
+  return r;
+}
 
 bool bigintCellToInt64(const Cell* c, int64_t* out) {
   size_t words = c->aux.size;

@@ -59,6 +59,9 @@ BigNum bigMul(const BigNum& a, const BigNum& b);
 void bigDivMod(const BigNum& a, const BigNum& b, BigNum* quot, BigNum* rem);
 
 // ---- direct operations on bigint cells
+// Product with a machine integer 0 < |f| < 1e9 as a new bigint cell, or
+// nullptr when the product might fit in 64 bits (use the general path then).
+Cell* bigintCellMulSmall(const Cell* c, int64_t f);
 bool bigintCellToInt64(const Cell* c, int64_t* out);   // false when out of range
 double bigintCellToDouble(const Cell* c);
 int bigintCellSign(const Cell* c);                      // -1, 0 or 1

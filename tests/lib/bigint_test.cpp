@@ -1,8 +1,10 @@
 // Big-integer working form: text, conversions, long division and products.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "core/error.h"
@@ -159,6 +161,75 @@ TEST_F(BigintTest, LargeProducts) {
   BigNum nines = bigFromText(std::string(3000, '9'));
   std::string expect = std::string(2999, '9') + "8" + std::string(2999, '0') + "1";
   EXPECT_EQ(bigToString(bigMul(nines, nines)), expect);
+}
+
+// Decimal digits times a small factor, digit by digit.
+std::string decimalTimes(const std::string& digits, uint64_t m) {
+  std::string out;
+  uint64_t carry = 0;
+  for (size_t i = digits.size(); i-- > 0;) {
+    uint64_t t = uint64_t(digits[i] - '0') * m + carry;
+    out.push_back(char('0' + t % 10));
+    carry = t / 10;
+  }
+  for (; carry; carry /= 10) out.push_back(char('0' + carry % 10));
+  while (out.size() > 1 && out.back() == '0') out.pop_back();
+  return std::string(out.rbegin(), out.rend());
+}
+
+// A big integer cell times a machine integer, directly on the cell words and
+// through the working form, against a digit-by-digit product.
+TEST_F(BigintTest, ProductWithOneGroup) {
+  std::mt19937_64 rng(7);
+  std::vector<std::string> numbers = {std::string(40, '9'), "1" + std::string(36, '9'),
+                                      "1" + std::string(36, '0'), "999999999000000000000000000000000000",
+                                      "4" + std::string(45, '9'), "5" + std::string(45, '0')};
+  for (size_t len : {37u, 38u, 45u, 100u, 1000u}) {
+    std::string d = randomDigits(rng, len);
+    numbers.push_back(d[0] == '-' ? d.substr(1) : d);
+  }
+  std::vector<int64_t> factors = {1, 2, 3, 7, 10, 999999999, 500000000, 250000000, 200000000, 100000000, 123456789};
+  for (int k = 0; k < 10; ++k) factors.push_back(int64_t(1 + rng() % 999999999));
+  for (const std::string& digits : numbers) {
+    for (int64_t f : factors) {
+      for (int signs = 0; signs < 4; ++signs) {
+        bool negA = signs & 1, negF = signs & 2;
+        std::string expect = (negA != negF ? "-" : "") + decimalTimes(digits, uint64_t(f));
+        Cell* a = newBigint((negA ? "-" : "") + digits);
+        Cell* p = bigintCellMulSmall(a, negF ? -f : f);
+        ASSERT_NE(p, nullptr) << digits << " * " << f;
+        EXPECT_EQ(bigintToString(p), expect) << digits << " * " << f;
+        EXPECT_NE(p->contents.big[1], 0) << "leading zero group: " << digits << " * " << f;
+        BigNum viaWorkingForm = bigMul(bigFromText((negA ? "-" : "") + digits), bigFromInt64(negF ? -f : f));
+        EXPECT_EQ(bigToString(viaWorkingForm), expect) << digits << " * " << f;
+        deleteCell(p);
+        deleteCell(a);
+      }
+    }
+  }
+}
+
+TEST_F(BigintTest, ProductWithOneGroupLeavesSmallCasesToTheGeneralPath) {
+  Cell* small = newBigint("123456789012345678901234567");   // three groups
+  Cell* big = newBigint("1234567890123456789012345678");    // four groups
+  EXPECT_EQ(bigintCellMulSmall(small, 2), nullptr);
+  EXPECT_EQ(bigintCellMulSmall(big, 0), nullptr);
+  EXPECT_EQ(bigintCellMulSmall(big, 1000000000), nullptr);
+  EXPECT_EQ(bigintCellMulSmall(big, -1000000000), nullptr);
+  EXPECT_EQ(bigintCellMulSmall(big, INT64_MIN), nullptr);
+  // Leading zero groups in a cell do not count.
+  int32_t* words = static_cast<int32_t*>(xmalloc(6 * sizeof(int32_t)));
+  const int32_t layout[] = {-1, 0, 0, 5, 6, 7};
+  std::copy(layout, layout + 6, words);
+  Cell* padded = newCell(T_BIGINT);
+  padded->aux.size = 6;
+  padded->contents.big = words;
+  EXPECT_EQ(bigintCellMulSmall(padded, 3), nullptr);
+  words[1] = 1;
+  Cell* p = bigintCellMulSmall(padded, 3);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(bigintToString(p), "-3000000000000000015000000018000000021");
+  for (Cell* c : {small, big, padded, p}) deleteCell(c);
 }
 
 }  // namespace
