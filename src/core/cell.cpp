@@ -482,7 +482,7 @@ void pushResultSlow(Cell* c) {
   raiseError(E_STACK_OVERFLOW);
 }
 
-void cleanupResults(size_t mark) {
+void cleanupResultsTo(size_t mark) {
   while (gResultTop > mark) {
     deleteCell(gResults[--gResultTop]);
   }

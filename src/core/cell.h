@@ -194,7 +194,10 @@ inline void pushResult(Cell* c) {
   if (gResultTop >= RESULT_STACK_SIZE) { pushResultSlow(c); return; }
   gResults[gResultTop++] = c;
 }
-void cleanupResults(size_t mark);
+void cleanupResultsTo(size_t mark);
+inline void cleanupResults(size_t mark) {
+  if (gResultTop > mark) cleanupResultsTo(mark);
+}
 inline bool isTopTemporary(const Cell* c) { return gResultTop > 0 && gResults[gResultTop - 1] == c; }
 
 // ---- number conversions

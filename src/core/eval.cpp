@@ -216,6 +216,10 @@ Cell* evaluate(Cell* c) {
       return s->value;
     }
     case T_DYNSYM:
+      if (Symbol* s = resolvePlainName(c)) {
+        gLastSymbol = s;
+        return s->value;
+      }
       return evalDynamic(c);
     case T_LIST:
       return evalCall(c);
@@ -255,6 +259,11 @@ Cell* evalCall(Cell* expr) {
       fn = named->value;
       break;
     case T_DYNSYM: {
+      if (Symbol* s = resolvePlainName(head)) {
+        named = s;
+        fn = s->value;
+        break;
+      }
       Resolved r = resolveDynamic(head);
       named = r.symbol;
       fn = named->value;
@@ -483,6 +492,35 @@ void bindParameters(Symbol* scope, Cell* params, ArgValues& vals) {
   else makeBoundSymbol("args", argsHash, scope, list.release());
 }
 
+// Parameters that are all plain, distinct names bind straight into the fresh
+// scope, without the lookups bindParameters makes. False (nothing bound) when
+// the list needs the general walk.
+constexpr size_t FAST_PARAMS = 12;
+
+bool bindPlainParameters(Symbol* scope, Cell* params, ArgValues& vals) {
+  static const uint32_t argsHash = hashName("args");
+  std::string_view names[FAST_PARAMS];
+  uint32_t hashes[FAST_PARAMS];
+  size_t n = 0;
+  for (Cell* p = params->contents.first; p != gNil; p = p->next) {
+    if (n == FAST_PARAMS || !plainParameterName(p, &names[n], &hashes[n])) return false;
+    if (hashes[n] == argsHash && names[n] == "args") return false;
+    for (size_t k = 0; k < n; ++k)
+      if (hashes[k] == hashes[n] && names[k] == names[n]) return false;
+    ++n;
+  }
+  for (size_t i = 0; i < n && i < vals.count; ++i)
+    if (vals.items[i]->type == T_OBJECT && gFillObjectHook) return false;
+  for (size_t i = 0; i < n; ++i) {
+    Cell* v = vals.take();
+    addScopeMember(scope, names[i], hashes[i], v ? v : gNil);
+  }
+  OwnedCell list(newList());
+  while (Cell* v = vals.take()) appendCell(list.get(), v);
+  addScopeMember(scope, "args", argsHash, list.release());
+  return true;
+}
+
 Cell* runBody(Symbol* scope, Cell* body, Symbol* callThis) {
   size_t mark = gResultTop;
   for (;;) {
@@ -534,7 +572,7 @@ Cell* applyLambda(Cell* fn, Cell* args) {
   gScope = scope;
   Cell* result;
   try {
-    bindParameters(scope, params, vals);
+    if (!bindPlainParameters(scope, params, vals)) bindParameters(scope, params, vals);
     gLambdaSerial = fn->serial;
     result = runBody(scope, params->next, callThis);
   } catch (...) {

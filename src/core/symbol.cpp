@@ -262,6 +262,21 @@ Symbol* makeBoundSymbol(std::string_view name, uint32_t hash, Symbol* ctx, Cell*
   return s;
 }
 
+Symbol* addScopeMember(Symbol* scope, std::string_view name, uint32_t hash, Cell* value) {
+  Symbol* s;
+  try {
+    s = allocSymbol(name, hash);
+  } catch (...) {
+    deleteCell(value);
+    throw;
+  }
+  s->context = scope;
+  value->next = gNil;
+  s->value = value;
+  linkMember(scope, s);
+  return s;
+}
+
 Symbol* lookupOrCreate(std::string_view q, Symbol* ctx) {
   if (!q.empty() && (q[0] == '.' || q[0] == ':')) return makeSymbol(q, ctx);
   Symbol* cur = ctx;
@@ -306,18 +321,18 @@ Symbol* lookupInPrototypes(std::string_view name, uint32_t hash, Symbol* object)
 // ---- scopes
 
 Symbol* newScopeContext(Symbol* parent, Cell* owner) {
-  char buf[32];
+  // "..." and the decimal counter, written from the right.
+  char buf[24];
+  char* p = buf + sizeof buf;
   uint64_t n = ++gScopeCounter;
-  int len = 3;
-  buf[0] = buf[1] = buf[2] = '.';
-  char digits[24];
-  int d = 0;
   do {
-    digits[d++] = static_cast<char>('0' + n % 10);
+    *--p = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n);
-  while (d) buf[len++] = digits[--d];
-  Symbol* s = allocSymbol(std::string_view(buf, len), 0);
+  *--p = '.';
+  *--p = '.';
+  *--p = '.';
+  Symbol* s = allocSymbol(std::string_view(p, static_cast<size_t>(buf + sizeof buf - p)), 0);
   s->context = gGlobal;
   s->value = gNil;
   s->flags = SF_ATTRS;
@@ -349,6 +364,21 @@ int selfReferences(Symbol* scope) {
 void freeScope(Symbol* scope) {
   Symbol* parent = scope->parentScope;
   scope->refCount = 1 << 30;  // members being deleted must not re-enter
+  if (linearScope(scope)) {
+    // Small call scope: nothing indexes its members, so they go without unlinking one by one.
+    while (Symbol* m = scope->members) {
+      if (m->members) {
+        forceDeleteSymbol(m);
+        continue;
+      }
+      scope->members = m->nextMember;
+      if (scope->members) scope->members->prevMember = nullptr;
+      Cell* v = m->value;
+      m->value = nullptr;
+      if (v) deleteCell(v);
+      freeSymbolRecord(m);
+    }
+  }
   while (Symbol* m = scope->members) forceDeleteSymbol(m);
   freeSymbolRecord(scope);
   if (parent && parent != gGlobal) releaseScope(parent);
@@ -481,6 +511,7 @@ struct DynCache {
   uint32_t count;
   uint32_t isThis;
   uint32_t isRoot;      // the first part names GLOBAL or MAIN
+  uint32_t simple;      // one plain part that is neither `this` nor GLOBAL/MAIN
   Symbol* global;       // the GLOBAL symbol a single plain name resolved to at top level
   uint64_t globalGen;   // its generation then: a deleted symbol no longer matches
   DynPart parts[1];
@@ -532,6 +563,7 @@ DynCache* dynCache(Cell* dyn) {
   c->isThis = n > 0 && !c->parts[0].bracket && c->parts[0].length == 4 && memcmp(text + c->parts[0].offset, "this", 4) == 0;
   std::string_view first = n > 0 ? std::string_view(text + c->parts[0].offset, c->parts[0].length) : std::string_view();
   c->isRoot = n > 0 && !c->parts[0].bracket && (first == "GLOBAL" || first == "MAIN");
+  c->simple = n == 1 && !c->parts[0].bracket && !c->isThis && !c->isRoot && c->parts[0].offset == 0;
   c->global = nullptr;
   c->globalGen = 0;
   dyn->index = c;
@@ -578,6 +610,44 @@ bool valueIsEmpty(const Cell* v) {
   return v->type == T_NIL || v->type == T_UNDEFINED || (v->type == T_SYMBOL && v->contents.sym == gSymNil);
 }
 }  // namespace
+
+namespace {
+inline bool sameBytes(const char* a, const char* b, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+}  // namespace
+
+bool plainParameterName(Cell* p, std::string_view* name, uint32_t* hash) {
+  if (p->type != T_DYNSYM) return false;
+  DynCache* c = dynCache(p);
+  if (!c || !c->simple) return false;
+  uint32_t len = c->parts[0].length;
+  const char* text = p->contents.str;
+  if (len == 1 && (text[0] == '&' || text[0] == '/' || text[0] == ',')) return false;
+  *name = std::string_view(text, len);
+  *hash = c->parts[0].hash;
+  return true;
+}
+
+Symbol* resolvePlainName(Cell* dyn) {
+  DynCache* c = static_cast<DynCache*>(dyn->index);
+  if (!c || c->magic != DYN_CACHE_MAGIC || !c->simple) return nullptr;
+  const uint32_t hash = c->parts[0].hash;
+  const uint32_t len = c->parts[0].length;
+  const char* name = dyn->contents.str;
+  for (Symbol* sc = gScope; sc && sc != gGlobal; sc = sc->parentScope) {
+    if (!linearScope(sc)) {
+      if (Symbol* m = findSymbol(std::string_view(name, len), hash, sc)) return m;
+      continue;
+    }
+    for (Symbol* m = sc->members; m; m = m->nextMember)
+      if (m->hash == hash && m->nameLen == len && sameBytes(m->name, name, len)) return m;
+  }
+  if (c->global && c->global->generation == c->globalGen) return c->global;
+  return nullptr;
+}
 
 Resolved resolveDynamic(Cell* dyn, ResolveMode mode) {
   Resolved r{nullptr, 1, 0, nullptr};

@@ -103,6 +103,11 @@ Symbol* makeSymbol(std::string_view name, uint32_t hash, Symbol* ctx);
 // placeholder `undefined` a fresh symbol would otherwise get.
 Symbol* makeBoundSymbol(std::string_view name, uint32_t hash, Symbol* ctx, Cell* value);
 Symbol* lookupOrCreate(std::string_view qualified, Symbol* ctx);
+// Adds a member to a call scope that the caller knows lacks the name and has
+// room below the indexing limit; takes ownership of value.
+Symbol* addScopeMember(Symbol* scope, std::string_view name, uint32_t hash, Cell* value);
+// A parameter written as one plain name (not a marker such as & / ,), with its hash.
+bool plainParameterName(Cell* p, std::string_view* name, uint32_t* hash);
 Symbol* lookupInScopes(std::string_view name, uint32_t hash, Symbol* scope);
 Symbol* lookupInPrototypes(std::string_view name, uint32_t hash, Symbol* object);
 
@@ -143,6 +148,9 @@ struct Resolved {
 };
 enum ResolveMode { RESOLVE_READ, RESOLVE_ASSIGN_GLOBAL, RESOLVE_ASSIGN_LOCAL };
 Resolved resolveDynamic(Cell* dyn, ResolveMode mode = RESOLVE_READ);
+// The read of a one-part plain name whose split is cached, when it needs none
+// of resolveDynamic's other paths; null otherwise.
+Symbol* resolvePlainName(Cell* dyn);
 
 // The text `sym` uses for a value; false when the value has no such text.
 bool symbolTextOf(const Cell* v, std::string& out);
