@@ -111,6 +111,14 @@ int compareInner(const Cell* a, const Cell* b) {
 
 }  // namespace
 
-int compareValues(const Cell* a, const Cell* b) { return compareInner(a, b); }
+int compareValues(const Cell* a, const Cell* b) {
+  // Two machine integers, the common case of sorts and searches.
+  uint32_t ta = a->type, tb = b->type;
+  if ((ta == T_INT || ta == T_INT64) && (tb == T_INT || tb == T_INT64)) {
+    int64_t x = a->contents.i, y = b->contents.i;
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  return compareInner(a, b);
+}
 
 }  // namespace orv

@@ -3,8 +3,10 @@
 // higher-order built-ins.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/builtin.h"
@@ -105,6 +107,52 @@ void mergeSort(std::vector<Cell*>& a, TakeLeft takeLeft) {
   }
 }
 
+template <class T, class Less>
+void sortValuesInPlace(Cell* first, size_t n, Less less) {
+  std::vector<T> values;
+  values.reserve(n);
+  for (Cell* e = first; e != gNil; e = e->next) {
+    if constexpr (std::is_same_v<T, double>) values.push_back(e->contents.f);
+    else values.push_back(static_cast<T>(e->contents.i));
+  }
+  // Equal floats can still differ (0.0 and -0.0, NaNs): keep their order.
+  if constexpr (std::is_same_v<T, double>) std::stable_sort(values.begin(), values.end(), less);
+  else std::sort(values.begin(), values.end(), less);
+  size_t k = 0;
+  for (Cell* e = first; e != gNil; e = e->next) {
+    if constexpr (std::is_same_v<T, double>) e->contents.f = values[k++];
+    else e->contents.i = values[k++];
+  }
+}
+
+// Numbers of one kind with nothing else attached differ only in their
+// values, so the values are sorted and written back: the cells keep their
+// places (and their memory order for later walks). False when the list is
+// not of that kind.
+bool sortPlainNumbers(Cell* list) {
+  Cell* first = list->contents.first;
+  uint32_t type = first->type;
+  if (type != T_INT && type != T_INT64 && type != T_FLOAT) return false;
+  size_t n = 0;
+  bool narrow = type != T_FLOAT;
+  for (Cell* e = first; e != gNil; e = e->next, ++n) {
+    if (e->type != type || e->flags != first->flags || e->index || e->scope != first->scope ||
+        e->proto != first->proto || e->serial != first->serial || e->aux.last != first->aux.last)
+      return false;
+    narrow = narrow && e->contents.i == static_cast<int32_t>(e->contents.i);
+  }
+  if (type == T_FLOAT) {
+    // The value order of floats: NaN above everything, equal to NaN.
+    sortValuesInPlace<double>(first, n, [](double x, double y) { return x == x && (y != y || x < y); });
+  } else if (narrow) {
+    sortValuesInPlace<int32_t>(first, n, std::less<int32_t>());
+  } else {
+    sortValuesInPlace<int64_t>(first, n, std::less<int64_t>());
+  }
+  listChanged(list);
+  return true;
+}
+
 Cell* p_sort(Cell* args) {
   Place p;
   evalPlace(args, p);
@@ -119,6 +167,7 @@ Cell* p_sort(Cell* args) {
   if (list->contents.first == gNil) return newList();
   if (list->type == T_SORTEDLIST) return placeResult(p);  // already in comparator order
   if (!fn) {
+    if (sortPlainNumbers(list)) return placeResult(p);
     std::vector<Cell*> cells = detachElements(list);
     mergeSort(cells, [](Cell* l, Cell* r) { return compareValues(l, r) <= 0; });
     attachElements(list, cells);

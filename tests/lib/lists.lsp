@@ -184,6 +184,13 @@ L                                          ;=> (3 2 1)
 (sort '((1 b) (1 a) (0 c)) (fn (x y) (< (x 0) (y 0))))  ;=> ((0 c) (1 a) (1 b))
 (sort '("b" a 2 "a" 1.5))                  ;=> (1.5 2 "a" "b" a)
 (sort 5)                                   ;!> 45
+; lists of one kind of number; equal floats that differ keep their order
+(sort '(5000000000 -1 3 -5000000000 0 2147483647 -2147483648)) ;=> (-5000000000 -2147483648 -1 0 3 2147483647 5000000000)
+(sort (list 1.5 -0.0 0.0 (sqrt -1) -2.0 0.0 -0.0)) ;=> (-2.0 -0.0 0.0 0.0 -0.0 1.5 nan)
+(sort (list 2.5 (sqrt -1) 1 -0.0 0.0 1.0)) ;=> (-0.0 0.0 1 1.0 2.5 nan)
+(setq L '(30 10 20 10))
+(length (sort L))                          ;=> 4
+L                                          ;=> (10 10 20 30)
 (setq L '(3 1 2))
 (catch (sort L (fn (a b) (throw 'stop))))  ;=> stop
 L                                          ;=> (3 1 2)
