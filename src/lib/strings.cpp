@@ -125,8 +125,16 @@ Cell* p_string(Cell* args) {
 
 Cell* p_join(Cell* args) {
   if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  OwnedCell list(copyCell(evaluate(args)));
-  if (!isList(list.get())) argError(E_LIST_EXPECTED, args);
+  Cell* list = evaluate(args);
+  if (!isList(list)) argError(E_LIST_EXPECTED, args);
+  // The list is read where it is unless later arguments may change it.
+  OwnedCell hold;
+  bool laterCode = false;
+  for (Cell* a = args->next; a != gNil && !laterCode; a = a->next) laterCode = runsCode(a);
+  if (laterCode) {
+    hold.c = copyCell(list);
+    list = hold.c;
+  }
   std::string sep;
   bool trailing = false;
   if (args->next != gNil) {
@@ -135,13 +143,28 @@ Cell* p_join(Cell* args) {
     sep.assign(stringView(s));
     if (rest != gNil) trailing = isTrue(evaluate(rest));
   }
-  std::string out;
-  for (Cell* e = list.get()->contents.first; e != gNil; e = e->next) {
-    if (e->type != T_STRING) raiseError(E_STRING_EXPECTED, copyCell(e), true);
-    out.append(stringView(e));
-    if (e->next != gNil || trailing) out.append(sep);
+  // One buffer of the final size.
+  size_t total = 0, count = 0;
+  for (Cell* e = list->contents.first; e != gNil; e = e->next, ++count) {
+    if (e->type != T_STRING) raiseError(E_STRING_EXPECTED, duplicateCell(e), true);
+    total += stringLength(e);
   }
-  return newString(out);
+  size_t seps = count == 0 ? 0 : (trailing ? count : count - 1);
+  if (!sep.empty() && seps > (SIZE_MAX / 2 - total) / sep.size()) raiseError(E_NOT_ENOUGH_MEMORY);
+  total += seps * sep.size();
+  char* buf = static_cast<char*>(xmalloc(total + 1));
+  char* w = buf;
+  for (Cell* e = list->contents.first; e != gNil; e = e->next) {
+    size_t n = stringLength(e);
+    if (n) memcpy(w, e->contents.str, n);
+    w += n;
+    if ((e->next != gNil || trailing) && !sep.empty()) {
+      memcpy(w, sep.data(), sep.size());
+      w += sep.size();
+    }
+  }
+  *w = 0;
+  return newStringAdopt(buf, total);
 }
 
 // The first character of a string argument as bytes.

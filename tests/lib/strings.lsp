@@ -10,6 +10,11 @@
 (join '())                                 ;=> ""
 (join '("a" 1))                            ;!> 42
 (join 5)                                   ;!> 45
+(join '() "-" true)                        ;=> ""
+(join '("a" "" "b"))                       ;=> "ab"
+(setq J '("a" "b"))
+(join J (begin (setq J '("x")) "+") (begin (setq J nil) nil)) ;=> "a+b"
+(join (list "p" "q") (string "=" "="))    ;=> "p==q"
 
 (trim "xxhixx" "x")                        ;=> "hi"
 (trim "  a b  ")                           ;=> "a b"
