@@ -122,7 +122,20 @@ Cell* newInteger(int64_t v) {
 }
 
 Cell* newInteger64(int64_t v) {
+#ifdef ORV_CELL_MALLOC
   Cell* c = newCell(T_INT64);
+#else
+  Cell* c = takeSlot();
+  ++gCellsInUse;
+  c->type = T_INT64;
+  c->flags = gSettings.lambdaShow ? 0u : static_cast<uint32_t>(CF_HIDE_BODY);
+  c->aux.last = gNil;
+  c->next = gNil;
+  c->index = nullptr;
+  c->scope = nullptr;
+  c->proto = gNumber;
+  c->serial = 0;
+#endif
   c->contents.i = v;
   return c;
 }
@@ -156,7 +169,10 @@ Cell* newStringAdopt(char* buffer, size_t length) {
   return c;
 }
 
+bool gItNamed = false;
+
 Cell* newSymbolCell(Symbol* s) {
+  if (s == gSymIt) gItNamed = true;
   Cell* c = newCell(T_SYMBOL);
   c->contents.sym = s;
   c->serial = static_cast<uint32_t>(s->generation);
@@ -164,6 +180,7 @@ Cell* newSymbolCell(Symbol* s) {
 }
 
 Cell* newDynamicSymbol(std::string_view name) {
+  if (name.find("$it") != std::string_view::npos) gItNamed = true;
   char* buf = static_cast<char*>(xmalloc(name.size() + 1));
   memcpy(buf, name.data(), name.size());
   buf[name.size()] = 0;
@@ -301,6 +318,11 @@ static inline void freeCellRecord(Cell* c) {
 }
 
 void deleteCell(Cell* c) {
+  uint32_t t = c->type;
+  if ((t == T_INT64 || t == T_INT || t == T_FLOAT) && !c->index) {
+    freeCellRecord(c);
+    return;
+  }
   if (c == gNil || c == gTrue) return;
   if (c->flags & CF_RUNNING_MASK) {
     c->flags |= CF_ORPHAN;

@@ -145,6 +145,8 @@ Cell* newStringN(const char* bytes, size_t length);
 Cell* newString(std::string_view s);
 Cell* newStringAdopt(char* buffer, size_t length);  // buffer: malloc'd, length+1 bytes, zero-terminated
 Cell* newSymbolCell(Symbol* s);
+// Set once any cell naming `$it` has been made: until then no expression can read it.
+extern bool gItNamed;
 Cell* newDynamicSymbol(std::string_view name);
 Cell* symbolOrName(std::string_view name);
 Cell* newList(uint32_t type = T_LIST);

@@ -492,33 +492,57 @@ void bindParameters(Symbol* scope, Cell* params, ArgValues& vals) {
   else makeBoundSymbol("args", argsHash, scope, list.release());
 }
 
-// Parameters that are all plain, distinct names bind straight into the fresh
-// scope, without the lookups bindParameters makes. False (nothing bound) when
-// the list needs the general walk.
+// Parameters that are all plain, distinct names (the common case) bind
+// straight into the scope, without the lookups bindParameters makes.
 constexpr size_t FAST_PARAMS = 12;
 
-bool bindPlainParameters(Symbol* scope, Cell* params, ArgValues& vals) {
-  static const uint32_t argsHash = hashName("args");
+struct PlainParams {
   std::string_view names[FAST_PARAMS];
   uint32_t hashes[FAST_PARAMS];
+  size_t count = 0;
+};
+
+bool plainParameters(Cell* params, const ArgValues& vals, PlainParams& pp) {
+  static const uint32_t argsHash = hashName("args");
   size_t n = 0;
   for (Cell* p = params->contents.first; p != gNil; p = p->next) {
-    if (n == FAST_PARAMS || !plainParameterName(p, &names[n], &hashes[n])) return false;
-    if (hashes[n] == argsHash && names[n] == "args") return false;
+    if (n == FAST_PARAMS || !plainParameterName(p, &pp.names[n], &pp.hashes[n])) return false;
+    if (pp.hashes[n] == argsHash && pp.names[n] == "args") return false;
     for (size_t k = 0; k < n; ++k)
-      if (hashes[k] == hashes[n] && names[k] == names[n]) return false;
+      if (pp.hashes[k] == pp.hashes[n] && pp.names[k] == pp.names[n]) return false;
     ++n;
   }
   for (size_t i = 0; i < n && i < vals.count; ++i)
     if (vals.items[i]->type == T_OBJECT && gFillObjectHook) return false;
-  for (size_t i = 0; i < n; ++i) {
+  pp.count = n;
+  return true;
+}
+
+// Fresh scope: one new member per parameter, then `args` with the rest.
+void bindPlainParameters(Symbol* scope, const PlainParams& pp, ArgValues& vals) {
+  static const uint32_t argsHash = hashName("args");
+  for (size_t i = 0; i < pp.count; ++i) {
     Cell* v = vals.take();
-    addScopeMember(scope, names[i], hashes[i], v ? v : gNil);
+    addScopeMember(scope, pp.names[i], pp.hashes[i], v ? v : gNil);
   }
   OwnedCell list(newList());
   while (Cell* v = vals.take()) appendCell(list.get(), v);
   addScopeMember(scope, "args", argsHash, list.release());
-  return true;
+}
+
+// Recycled scope: its members are `args` and the parameters, last first.
+void bindRecycledScope(Symbol* scope, const PlainParams& pp, ArgValues& vals, Cell* list) {
+  Symbol* argsSym = scope->members;
+  Symbol* m = argsSym->nextMember;
+  for (size_t i = pp.count; i-- > 0; m = m->nextMember) {
+    Cell* v = i < vals.count ? vals.items[i] : gNil;
+    v->next = gNil;
+    m->value = v;
+  }
+  vals.taken = std::min(pp.count, vals.count);
+  while (Cell* v = vals.take()) appendCell(list, v);
+  list->next = gNil;
+  argsSym->value = list;
 }
 
 Cell* runBody(Symbol* scope, Cell* body, Symbol* callThis) {
@@ -564,7 +588,30 @@ Cell* applyLambda(Cell* fn, Cell* args) {
     throw;
   }
   Symbol* parent = (fn->type == T_MACRO || fn->scope == DYNAMIC_SCOPE) ? gScope : fn->scope;
-  Symbol* scope = newScopeContext(parent, fn);
+  PlainParams pp;
+  bool plain = plainParameters(params, vals, pp);
+  Symbol* scope = nullptr;
+  if (plain) {
+    Cell* list;
+    try {
+      list = newList();
+    } catch (...) {
+      finishActivation(fn);
+      throw;
+    }
+    scope = reuseScope(parent, fn, pp.names, pp.hashes, pp.count);
+    if (scope) bindRecycledScope(scope, pp, vals, list);
+    else deleteCell(list);
+  }
+  bool bound = scope != nullptr;
+  if (!scope) {
+    try {
+      scope = newScopeContext(parent, fn);
+    } catch (...) {
+      finishActivation(fn);
+      throw;
+    }
+  }
   Symbol* savedScope = gScope;
   Symbol* callThis = gThis;
   uint32_t savedSerial = gLambdaSerial;
@@ -572,7 +619,10 @@ Cell* applyLambda(Cell* fn, Cell* args) {
   gScope = scope;
   Cell* result;
   try {
-    if (!bindPlainParameters(scope, params, vals)) bindParameters(scope, params, vals);
+    if (!bound) {
+      if (plain) bindPlainParameters(scope, pp, vals);
+      else bindParameters(scope, params, vals);
+    }
     gLambdaSerial = fn->serial;
     result = runBody(scope, params->next, callThis);
   } catch (...) {

@@ -50,7 +50,7 @@ bool runsNoCode(const Cell* c) {
 class ItBinding {
  public:
   ItBinding(const Cell* valueExpr, Cell* old) {
-    if (!mentionsIt(valueExpr)) return;
+    if (!gItNamed || !mentionsIt(valueExpr)) return;
     Cell* c = duplicateCell(old);
     saved_ = gSymIt->value;
     gSymIt->value = c;

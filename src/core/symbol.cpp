@@ -160,7 +160,6 @@ void linkMember(Symbol* home, Symbol* s) {
 // has its members indexed from then on.
 constexpr int LINEAR_SCOPE_LIMIT = 16;
 
-inline bool linearScope(const Symbol* home) { return home->owner && !(home->flags & SF_INDEXED_SCOPE); }
 
 // Adds a new member to home's member list and, unless home is a small call
 // scope, to the index.
@@ -361,9 +360,87 @@ int selfReferences(Symbol* scope) {
   return n;
 }
 
+// ---- recycled call scopes
+// A released call scope whose members are plain bindings keeps its records
+// for the next call of the same function: that call rebinds them in place
+// instead of making and linking a scope and a symbol per parameter. Records
+// get a new generation when released, so stale references still read nil;
+// cached records are not counted as in use.
+constexpr size_t SCOPE_CACHE_SLOTS = 64;
+constexpr uint32_t SCOPE_CACHE_DEPTH = 8;
+constexpr size_t SCOPE_CACHE_MEMBERS = 16;
+
+struct ScopeCacheSlot {
+  Cell* owner;
+  Symbol* top;  // chained through parentScope
+  uint32_t count;
+};
+ScopeCacheSlot gScopeCache[SCOPE_CACHE_SLOTS];
+
+inline ScopeCacheSlot& scopeSlot(const Cell* owner) {
+  return gScopeCache[(reinterpret_cast<uintptr_t>(owner) >> 6) & (SCOPE_CACHE_SLOTS - 1)];
+}
+
+void freeScopeRecords(Symbol* scope) {
+  while (Symbol* m = scope->members) {
+    scope->members = m->nextMember;
+    ++gSymbolsInUse;
+    freeSymbolRecord(m);
+  }
+  ++gSymbolsInUse;
+  freeSymbolRecord(scope);
+}
+
+void flushScopeSlot(ScopeCacheSlot& slot) {
+  while (Symbol* s = slot.top) {
+    slot.top = s->parentScope;
+    freeScopeRecords(s);
+  }
+  slot.count = 0;
+  slot.owner = nullptr;
+}
+
+// Drops the values of a releasing scope and caches its records; false when
+// the scope does not qualify (its values are then still in place).
+bool recycleScope(Symbol* scope) {
+  Cell* owner = scope->owner;
+  if (owner->type != T_LAMBDA || !linearScope(scope) || scope->value != gNil || scope->members == nullptr) return false;
+  size_t n = 0;
+  for (Symbol* m = scope->members; m; m = m->nextMember) {
+    if (m->members || m->name != m->inlineName || m->flags != SF_ATTRS || m->expiry != -1 ||
+        m->prototype != gObject || ++n > SCOPE_CACHE_MEMBERS)
+      return false;
+  }
+  for (Symbol* m = scope->members; m; m = m->nextMember) {
+    Cell* v = m->value;
+    m->value = nullptr;
+    m->generation = ++gGenerationCounter;
+    if (v) deleteCell(v);
+  }
+  scope->generation = ++gGenerationCounter;
+  ScopeCacheSlot& slot = scopeSlot(owner);
+  if (slot.owner != owner) {
+    flushScopeSlot(slot);
+    slot.owner = owner;
+  }
+  gSymbolsInUse -= n + 1;
+  if (slot.count >= SCOPE_CACHE_DEPTH) {
+    freeScopeRecords(scope);
+    return true;
+  }
+  scope->parentScope = slot.top;
+  slot.top = scope;
+  ++slot.count;
+  return true;
+}
+
 void freeScope(Symbol* scope) {
   Symbol* parent = scope->parentScope;
   scope->refCount = 1 << 30;  // members being deleted must not re-enter
+  if (recycleScope(scope)) {
+    if (parent && parent != gGlobal) releaseScope(parent);
+    return;
+  }
   if (linearScope(scope)) {
     // Small call scope: nothing indexes its members, so they go without unlinking one by one.
     while (Symbol* m = scope->members) {
@@ -390,6 +467,40 @@ void releaseScope(Symbol* scope) {
   if (scope->refCount >= (1 << 30)) return;  // being freed
   --scope->refCount;
   if (scope->refCount <= 0 || scope->refCount == selfReferences(scope)) freeScope(scope);
+}
+
+namespace {
+inline bool sameName(const Symbol* m, std::string_view name) {
+  if (m->nameLen != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (m->name[i] != name[i]) return false;
+  return true;
+}
+}  // namespace
+
+Symbol* reuseScope(Symbol* parent, Cell* owner, const std::string_view* names, const uint32_t* hashes, size_t n) {
+  static const uint32_t argsHash = hashName("args");
+  ScopeCacheSlot& slot = scopeSlot(owner);
+  Symbol* s = slot.top;
+  if (slot.owner != owner || !s) return nullptr;
+  // Members are linked newest first: args, then the parameters last to first.
+  Symbol* m = s->members;
+  if (!m || m->hash != argsHash || !sameName(m, "args")) return nullptr;
+  m = m->nextMember;
+  for (size_t i = n; i-- > 0; m = m->nextMember) {
+    if (!m || m->hash != hashes[i] || !sameName(m, names[i])) return nullptr;
+  }
+  if (m) return nullptr;
+  slot.top = s->parentScope;
+  --slot.count;
+  gSymbolsInUse += n + 2;
+  s->flags = SF_ATTRS;
+  s->value = gNil;
+  s->parentScope = parent;
+  s->owner = owner;
+  s->refCount = 1;
+  if (parent && parent != gGlobal && parent != DYNAMIC_SCOPE && parent->owner) ++parent->refCount;
+  return s;
 }
 
 // ---- deletion
@@ -497,26 +608,6 @@ void setSymbolValue(Symbol* s, Cell* v) {
 // ---- dynamic resolution
 
 namespace {
-constexpr uint64_t DYN_CACHE_MAGIC = 0x4F52564459434143ull;
-
-struct DynPart {
-  uint32_t offset;
-  uint32_t length;
-  uint32_t hash;
-  uint32_t bracket;  // the part is an expression written in brackets
-};
-
-struct DynCache {
-  uint64_t magic;
-  uint32_t count;
-  uint32_t isThis;
-  uint32_t isRoot;      // the first part names GLOBAL or MAIN
-  uint32_t simple;      // one plain part that is neither `this` nor GLOBAL/MAIN
-  Symbol* global;       // the GLOBAL symbol a single plain name resolved to at top level
-  uint64_t globalGen;   // its generation then: a deleted symbol no longer matches
-  DynPart parts[1];
-};
-
 // Splits the text at '.', ':' and bracket pairs; empty parts are skipped.
 size_t splitDynamic(const char* text, size_t len, DynPart* out, size_t cap) {
   size_t n = 0;
@@ -611,14 +702,6 @@ bool valueIsEmpty(const Cell* v) {
 }
 }  // namespace
 
-namespace {
-inline bool sameBytes(const char* a, const char* b, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-}  // namespace
-
 bool plainParameterName(Cell* p, std::string_view* name, uint32_t* hash) {
   if (p->type != T_DYNSYM) return false;
   DynCache* c = dynCache(p);
@@ -629,24 +712,6 @@ bool plainParameterName(Cell* p, std::string_view* name, uint32_t* hash) {
   *name = std::string_view(text, len);
   *hash = c->parts[0].hash;
   return true;
-}
-
-Symbol* resolvePlainName(Cell* dyn) {
-  DynCache* c = static_cast<DynCache*>(dyn->index);
-  if (!c || c->magic != DYN_CACHE_MAGIC || !c->simple) return nullptr;
-  const uint32_t hash = c->parts[0].hash;
-  const uint32_t len = c->parts[0].length;
-  const char* name = dyn->contents.str;
-  for (Symbol* sc = gScope; sc && sc != gGlobal; sc = sc->parentScope) {
-    if (!linearScope(sc)) {
-      if (Symbol* m = findSymbol(std::string_view(name, len), hash, sc)) return m;
-      continue;
-    }
-    for (Symbol* m = sc->members; m; m = m->nextMember)
-      if (m->hash == hash && m->nameLen == len && sameBytes(m->name, name, len)) return m;
-  }
-  if (c->global && c->global->generation == c->globalGen) return c->global;
-  return nullptr;
 }
 
 Resolved resolveDynamic(Cell* dyn, ResolveMode mode) {

@@ -116,6 +116,10 @@ Symbol* newScopeContext(Symbol* parent, Cell* owner);
 // Drops one reference; frees the scope (and parents) when nothing uses it.
 void releaseScope(Symbol* scope);
 void retainScope(Symbol* scope);
+// A cached scope of an earlier call of owner whose members are `args` and the
+// given parameter names, made current for a new call (member values unset);
+// null when none is cached.
+Symbol* reuseScope(Symbol* parent, Cell* owner, const std::string_view* names, const uint32_t* hashes, size_t n);
 
 // Deletion: false when refused (members, no `del`, global, context lacks sub_del).
 bool deleteSymbol(Symbol* s);
@@ -148,9 +152,53 @@ struct Resolved {
 };
 enum ResolveMode { RESOLVE_READ, RESOLVE_ASSIGN_GLOBAL, RESOLVE_ASSIGN_LOCAL };
 Resolved resolveDynamic(Cell* dyn, ResolveMode mode = RESOLVE_READ);
+// The split of a dynamic symbol's text, kept in the cell's side memory.
+constexpr uint64_t DYN_CACHE_MAGIC = 0x4F52564459434143ull;
+
+struct DynPart {
+  uint32_t offset;
+  uint32_t length;
+  uint32_t hash;
+  uint32_t bracket;  // the part is an expression written in brackets
+};
+
+struct DynCache {
+  uint64_t magic;
+  uint32_t count;
+  uint32_t isThis;
+  uint32_t isRoot;      // the first part names GLOBAL or MAIN
+  uint32_t simple;      // one plain part that is neither `this` nor GLOBAL/MAIN
+  Symbol* global;       // the GLOBAL symbol a single plain name resolved to at top level
+  uint64_t globalGen;   // its generation then: a deleted symbol no longer matches
+  DynPart parts[1];
+};
+
+// A small call scope keeps its members out of the index: lookups walk them.
+inline bool linearScope(const Symbol* home) { return home->owner && !(home->flags & SF_INDEXED_SCOPE); }
+
 // The read of a one-part plain name whose split is cached, when it needs none
 // of resolveDynamic's other paths; null otherwise.
-Symbol* resolvePlainName(Cell* dyn);
+inline Symbol* resolvePlainName(Cell* dyn) {
+  const DynCache* c = static_cast<const DynCache*>(dyn->index);
+  if (!c || c->magic != DYN_CACHE_MAGIC || !c->simple) return nullptr;
+  const uint32_t hash = c->parts[0].hash;
+  const uint32_t len = c->parts[0].length;
+  const char* name = dyn->contents.str;
+  for (Symbol* sc = gScope; sc && sc != gGlobal; sc = sc->parentScope) {
+    if (!linearScope(sc)) {
+      if (Symbol* m = findSymbol(std::string_view(name, len), hash, sc)) return m;
+      continue;
+    }
+    for (Symbol* m = sc->members; m; m = m->nextMember) {
+      if (m->hash != hash || m->nameLen != len) continue;
+      uint32_t i = 0;
+      while (i < len && m->name[i] == name[i]) ++i;
+      if (i == len) return m;
+    }
+  }
+  if (c->global && c->global->generation == c->globalGen) return c->global;
+  return nullptr;
+}
 
 // The text `sym` uses for a value; false when the value has no such text.
 bool symbolTextOf(const Cell* v, std::string& out);

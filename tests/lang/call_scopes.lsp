@@ -35,3 +35,18 @@ zz                                                      ;=> 8
 (define (shadow zz) (list zz (show)))
 (shadow 10)                                             ;=> (10 (8 9))
 (show)                                                  ;=> (8 9)
+
+; a function redefined or edited in place binds its new parameter list
+(define (rc a b) (list a b args))
+(rc 1 2 3)                                              ;=> (1 2 (3))
+(define (rc x y) (list x y a b args))
+(rc 3 4)                                                ;=> (3 4 nil nil ())
+(define (pm p q) (list p q args))
+(pm 1 2)                                                ;=> (1 2 ())
+(setq (nth 0 pm) '(z q))
+(pm 5 6)                                                ;=> (nil 6 ())
+; deeper recursion than calls keep for reuse, each level with its own bindings
+(define (down n acc) (if (= n 0) acc (down (- n 1) (cons n acc))))
+(down 12 '())                                           ;=> (1 2 3 4 5 6 7 8 9 10 11 12)
+(define (pairs n) (if (= n 0) '() (cons (list n args) (pairs (- n 1) n))))
+(pairs 3 0)                                             ;=> ((3 (0)) (2 (3)) (1 (2)))
