@@ -3,12 +3,15 @@
 #include "lib/strings.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
 
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
+#include "core/settings.h"
+#include "core/symbol.h"
 #include "lib/lists.h"
 #include "platform/heap.h"
 #include "print/printer.h"
@@ -107,20 +110,66 @@ Cell* stringArg(Cell* arg, Cell** value) {
   return arg->next;
 }
 
+// Decimal text of a machine integer that prints as a plain number (no
+// prototype or bridge mark) into buf; 0 for any other value.
+size_t plainIntegerText(const Cell* v, char (&buf)[24]) {
+  if (v->proto != nullptr && v->proto != gNumber) return 0;
+  int64_t x;
+  if (v->type == T_INT64) {
+    x = v->contents.i;
+  } else if (v->type == T_INT) {
+    if (gSettings.jni && (v->flags & CF_JAVA)) return 0;
+    if (gSettings.dotnet && (v->flags & (CF_DOTNET | CF_STATIC_DOTNET))) return 0;
+    x = static_cast<int32_t>(v->contents.i);
+  } else {
+    return 0;
+  }
+  return static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, x).ptr - buf);
+}
+
+// Text collected on the stack while it is short.
+class ShortText {
+ public:
+  void append(const char* p, size_t n) {
+    if (!spilled_ && used_ + n <= sizeof local_) {
+      if (n) memcpy(local_ + used_, p, n);
+      used_ += n;
+      return;
+    }
+    if (!spilled_) {
+      long_.assign(local_, used_);
+      spilled_ = true;
+    }
+    long_.append(p, n);
+  }
+  void append(std::string_view t) { append(t.data(), t.size()); }
+  std::string_view view() const { return spilled_ ? std::string_view(long_) : std::string_view(local_, used_); }
+
+ private:
+  char local_[256];
+  size_t used_ = 0;
+  bool spilled_ = false;
+  std::string long_;
+};
+
 Cell* p_string(Cell* args) {
-  std::string out;
+  ShortText out;
   size_t mark = gResultTop;
   for (Cell* a = args; a != gNil; a = a->next) {
     Cell* v = evaluate(a);
+    char digits[24];
     if (v->type == T_STRING) {
       out.append(stringView(v));
+    } else if (size_t n = plainIntegerText(v, digits)) {
+      out.append(digits, n);
     } else {
-      TextConversion conv;
-      printCell(out, v, false);
+      std::string text;
+      printCell(text, v, false);
+      out.append(text);
     }
     cleanupResults(mark);
   }
-  return newString(out);
+  return newString(out.view());
 }
 
 Cell* p_join(Cell* args) {
