@@ -282,41 +282,56 @@ Cell* p_transpose(Cell* args) {
 
 // ---- checksums
 
-const uint32_t* crc32Table() {
-  static uint32_t table[256];
-  static bool ready = false;
-  if (!ready) {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
+// Slicing by eight: table k gives the remainder of a byte followed by k zero
+// bytes, so eight bytes fold into the remainder with eight lookups at once.
+template <class Word, Word Poly>
+struct CrcTables {
+  Word t[8][256];
+  CrcTables() {
+    for (unsigned i = 0; i < 256; ++i) {
+      Word c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? Poly ^ (c >> 1) : c >> 1;
+      t[0][i] = c;
     }
-    ready = true;
+    for (int k = 1; k < 8; ++k)
+      for (unsigned i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   }
-  return table;
+};
+
+// Little-endian word of four bytes, whatever the machine's byte order.
+inline uint32_t load32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-const uint64_t* crc64Table() {
-  static uint64_t table[256];
-  static bool ready = false;
-  if (!ready) {
-    for (uint64_t i = 0; i < 256; ++i) {
-      uint64_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0x95AC9329AC4BC9B5ull ^ (c >> 1) : c >> 1;
-      table[i] = c;
-    }
-    ready = true;
+uint32_t crc32Update(uint32_t c, const unsigned char* p, size_t n) {
+  static const CrcTables<uint32_t, 0xEDB88320u> tables;
+  const auto& t = tables.t;
+  for (; n >= 8; n -= 8, p += 8) {
+    uint32_t lo = c ^ load32(p), hi = load32(p + 4);
+    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+        t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
   }
-  return table;
+  for (; n > 0; --n, ++p) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
+  return c;
+}
+
+uint64_t crc64Update(uint64_t c, const unsigned char* p, size_t n) {
+  static const CrcTables<uint64_t, 0x95AC9329AC4BC9B5ull> tables;
+  const auto& t = tables.t;
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t x = c ^ (uint64_t(load32(p)) | uint64_t(load32(p + 4)) << 32);
+    c = t[7][x & 0xFF] ^ t[6][(x >> 8) & 0xFF] ^ t[5][(x >> 16) & 0xFF] ^ t[4][(x >> 24) & 0xFF] ^
+        t[3][(x >> 32) & 0xFF] ^ t[2][(x >> 40) & 0xFF] ^ t[1][(x >> 48) & 0xFF] ^ t[0][x >> 56];
+  }
+  for (; n > 0; --n, ++p) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
+  return c;
 }
 
 Cell* p_crc32(Cell* args) {
   char* text;
   size_t n;
   argStringSize(args, &text, &n);
-  const uint32_t* t = crc32Table();
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) c = t[(c ^ static_cast<unsigned char>(text[i])) & 0xFF] ^ (c >> 8);
+  uint32_t c = crc32Update(0xFFFFFFFFu, reinterpret_cast<const unsigned char*>(text), n);
   return newInteger(static_cast<int32_t>(c ^ 0xFFFFFFFFu));
 }
 
@@ -324,9 +339,7 @@ Cell* p_crc64(Cell* args) {
   char* text;
   size_t n;
   argStringSize(args, &text, &n);
-  const uint64_t* t = crc64Table();
-  uint64_t c = 0;
-  for (size_t i = 0; i < n; ++i) c = t[(c ^ static_cast<unsigned char>(text[i])) & 0xFF] ^ (c >> 8);
+  uint64_t c = crc64Update(0, reinterpret_cast<const unsigned char*>(text), n);
   return newInteger64(static_cast<int64_t>(c));
 }
 
