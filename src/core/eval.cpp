@@ -207,22 +207,28 @@ Cell* bqCopy(Cell* c, int level) {
 
 Cell* expandBackquote(Cell* tmpl) { return bqCopy(tmpl, 0); }
 
-Cell* evaluate(Cell* c) {
+namespace {
+[[gnu::noinline]] Cell* evalName(Cell* c) {
+  if (Symbol* s = resolvePlainName(c)) {
+    gLastSymbol = s;
+    return s->value;
+  }
+  return evalDynamic(c);
+}
+}  // namespace
+
+Cell* evaluateCell(Cell* c) {
   gLastSymbol = nullptr;
   switch (c->type) {
+    case T_LIST:
+      return evalCall(c);
+    case T_DYNSYM:
+      return evalName(c);
     case T_SYMBOL: {
       Symbol* s = cellSymbol(c);
       gLastSymbol = s;
       return s->value;
     }
-    case T_DYNSYM:
-      if (Symbol* s = resolvePlainName(c)) {
-        gLastSymbol = s;
-        return s->value;
-      }
-      return evalDynamic(c);
-    case T_LIST:
-      return evalCall(c);
     case T_QUOTE:
       return c->contents.first;
     case T_BACKQUOTE: {
@@ -497,19 +503,18 @@ void bindParameters(Symbol* scope, Cell* params, ArgValues& vals) {
 constexpr size_t FAST_PARAMS = 12;
 
 struct PlainParams {
-  std::string_view names[FAST_PARAMS];
-  uint32_t hashes[FAST_PARAMS];
-  size_t count = 0;
+  NameRef names[FAST_PARAMS];
+  size_t count;
 };
 
 bool plainParameters(Cell* params, const ArgValues& vals, PlainParams& pp) {
   static const uint32_t argsHash = hashName("args");
   size_t n = 0;
   for (Cell* p = params->contents.first; p != gNil; p = p->next) {
-    if (n == FAST_PARAMS || !plainParameterName(p, &pp.names[n], &pp.hashes[n])) return false;
-    if (pp.hashes[n] == argsHash && pp.names[n] == "args") return false;
+    if (n == FAST_PARAMS || !plainParameterName(p, &pp.names[n])) return false;
+    if (pp.names[n].hash == argsHash && pp.names[n].view() == "args") return false;
     for (size_t k = 0; k < n; ++k)
-      if (pp.hashes[k] == pp.hashes[n] && pp.names[k] == pp.names[n]) return false;
+      if (pp.names[k].hash == pp.names[n].hash && pp.names[k].view() == pp.names[n].view()) return false;
     ++n;
   }
   for (size_t i = 0; i < n && i < vals.count; ++i)
@@ -523,7 +528,7 @@ void bindPlainParameters(Symbol* scope, const PlainParams& pp, ArgValues& vals) 
   static const uint32_t argsHash = hashName("args");
   for (size_t i = 0; i < pp.count; ++i) {
     Cell* v = vals.take();
-    addScopeMember(scope, pp.names[i], pp.hashes[i], v ? v : gNil);
+    addScopeMember(scope, pp.names[i].view(), pp.names[i].hash, v ? v : gNil);
   }
   OwnedCell list(newList());
   while (Cell* v = vals.take()) appendCell(list.get(), v);
@@ -588,7 +593,7 @@ Cell* applyLambda(Cell* fn, Cell* args) {
     throw;
   }
   Symbol* parent = (fn->type == T_MACRO || fn->scope == DYNAMIC_SCOPE) ? gScope : fn->scope;
-  PlainParams pp;
+  PlainParams pp;  // filled by plainParameters
   bool plain = plainParameters(params, vals, pp);
   Symbol* scope = nullptr;
   if (plain) {
@@ -599,7 +604,7 @@ Cell* applyLambda(Cell* fn, Cell* args) {
       finishActivation(fn);
       throw;
     }
-    scope = reuseScope(parent, fn, pp.names, pp.hashes, pp.count);
+    scope = reuseScope(parent, fn, pp.names, pp.count);
     if (scope) bindRecycledScope(scope, pp, vals, list);
     else deleteCell(list);
   }

@@ -34,7 +34,16 @@ inline void checkStack() {
   if (&probe < gStackLimit) stackOverflow();
 }
 
-Cell* evaluate(Cell* c);
+Cell* evaluateCell(Cell* c);
+extern Symbol* gLastSymbol;
+// Literals are their own value; everything else goes through evaluateCell.
+inline Cell* evaluate(Cell* c) {
+  if (c->type & SELFEVAL) {
+    gLastSymbol = nullptr;
+    return c;
+  }
+  return evaluateCell(c);
+}
 Cell* evalCall(Cell* expr);
 // Runs a lambda or macro with unevaluated arguments; the result is owned.
 Cell* applyLambda(Cell* fn, Cell* args);

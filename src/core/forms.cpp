@@ -339,6 +339,11 @@ Symbol* targetSymbol(Cell* name, ResolveMode mode, Resolved* r) {
     return s;
   }
   if (name->type != T_DYNSYM) raiseError(E_SYMBOL_EXPECTED, name);
+  if (Symbol* s = resolvePlainName(name)) {
+    if (r != nullptr) *r = plainResolution(s);
+    gLastSymbol = s;
+    return s;
+  }
   Resolved res = resolveDynamic(name, mode);
   if (r != nullptr) *r = res;
   return res.symbol;

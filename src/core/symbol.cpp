@@ -478,7 +478,7 @@ inline bool sameName(const Symbol* m, std::string_view name) {
 }
 }  // namespace
 
-Symbol* reuseScope(Symbol* parent, Cell* owner, const std::string_view* names, const uint32_t* hashes, size_t n) {
+Symbol* reuseScope(Symbol* parent, Cell* owner, const NameRef* names, size_t n) {
   static const uint32_t argsHash = hashName("args");
   ScopeCacheSlot& slot = scopeSlot(owner);
   Symbol* s = slot.top;
@@ -488,7 +488,7 @@ Symbol* reuseScope(Symbol* parent, Cell* owner, const std::string_view* names, c
   if (!m || m->hash != argsHash || !sameName(m, "args")) return nullptr;
   m = m->nextMember;
   for (size_t i = n; i-- > 0; m = m->nextMember) {
-    if (!m || m->hash != hashes[i] || !sameName(m, names[i])) return nullptr;
+    if (!m || m->hash != names[i].hash || !sameName(m, names[i].view())) return nullptr;
   }
   if (m) return nullptr;
   slot.top = s->parentScope;
@@ -547,7 +547,6 @@ bool clearContext(Symbol* ctx) {
   return ok;
 }
 
-bool isSymbolAlive(const Symbol* s, uint64_t generation) { return s->generation == generation; }
 
 // ---- names and listing
 
@@ -702,15 +701,16 @@ bool valueIsEmpty(const Cell* v) {
 }
 }  // namespace
 
-bool plainParameterName(Cell* p, std::string_view* name, uint32_t* hash) {
+bool plainParameterName(Cell* p, NameRef* out) {
   if (p->type != T_DYNSYM) return false;
   DynCache* c = dynCache(p);
   if (!c || !c->simple) return false;
   uint32_t len = c->parts[0].length;
   const char* text = p->contents.str;
   if (len == 1 && (text[0] == '&' || text[0] == '/' || text[0] == ',')) return false;
-  *name = std::string_view(text, len);
-  *hash = c->parts[0].hash;
+  out->text = text;
+  out->length = len;
+  out->hash = c->parts[0].hash;
   return true;
 }
 

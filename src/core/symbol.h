@@ -107,7 +107,13 @@ Symbol* lookupOrCreate(std::string_view qualified, Symbol* ctx);
 // room below the indexing limit; takes ownership of value.
 Symbol* addScopeMember(Symbol* scope, std::string_view name, uint32_t hash, Cell* value);
 // A parameter written as one plain name (not a marker such as & / ,), with its hash.
-bool plainParameterName(Cell* p, std::string_view* name, uint32_t* hash);
+struct NameRef {  // trivial, so arrays of it cost nothing to declare
+  const char* text;
+  uint32_t length;
+  uint32_t hash;
+  std::string_view view() const { return {text, length}; }
+};
+bool plainParameterName(Cell* p, NameRef* out);
 Symbol* lookupInScopes(std::string_view name, uint32_t hash, Symbol* scope);
 Symbol* lookupInPrototypes(std::string_view name, uint32_t hash, Symbol* object);
 
@@ -119,7 +125,7 @@ void retainScope(Symbol* scope);
 // A cached scope of an earlier call of owner whose members are `args` and the
 // given parameter names, made current for a new call (member values unset);
 // null when none is cached.
-Symbol* reuseScope(Symbol* parent, Cell* owner, const std::string_view* names, const uint32_t* hashes, size_t n);
+Symbol* reuseScope(Symbol* parent, Cell* owner, const NameRef* names, size_t n);
 
 // Deletion: false when refused (members, no `del`, global, context lacks sub_del).
 bool deleteSymbol(Symbol* s);
@@ -207,6 +213,6 @@ bool symbolTextOf(const Cell* v, std::string& out);
 extern Cell* (*gEvalTextHook)(std::string_view text);
 
 void initSymbols();     // start-up contexts and system symbols
-bool isSymbolAlive(const Symbol* s, uint64_t generation);
+inline bool isSymbolAlive(const Symbol* s, uint64_t generation) { return s->generation == generation; }
 
 }  // namespace orv

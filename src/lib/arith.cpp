@@ -411,18 +411,25 @@ Cell* genericOp(Cell* args, Op op) {
   if (args != gNil && args->next != gNil && args->next->next == gNil) {
     Cell* a = evaluate(args);
     if (isIntCell(a)) {
-      Cell first;
-      std::memcpy(&first, a, sizeof(Cell));
+      // Only the integer is kept: evaluating the second argument may free a.
+      const uint32_t firstType = a->type;
+      const int64_t first = a->contents.i;
       Cell* b = evaluate(args->next);
       if (isIntCell(b)) {
         int64_t r;
-        if (intStep(op, first.contents.i, b->contents.i, &r, args->next) || !bigintMode()) return newInteger64(r);
-        return bigNarrow(bigStep(op, bigFromInt64(first.contents.i), bigFromInt64(b->contents.i)));
+        if (intStep(op, first, b->contents.i, &r, args->next) || !bigintMode()) return newInteger64(r);
+        return bigNarrow(bigStep(op, bigFromInt64(first), bigFromInt64(b->contents.i)));
       }
       Held held[2];
       held[0].expr = args;
-      std::memcpy(&held[0].snap, &first, sizeof(Cell));
-      held[0].v = &held[0].snap;
+      Cell& snap = held[0].snap;
+      std::memset(&snap, 0, sizeof(Cell));
+      snap.type = firstType;
+      snap.contents.i = first;
+      snap.aux.last = gNil;
+      snap.next = gNil;
+      snap.proto = gNumber;
+      held[0].v = &snap;
       held[1].expr = args->next;
       held[1].v = b;
       return genericHeld(held, 2, std::max(classOf(held[0].v), classOf(b)), gNil, op);
