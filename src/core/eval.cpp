@@ -507,7 +507,7 @@ struct PlainParams {
   size_t count;
 };
 
-bool plainParameters(Cell* params, const ArgValues& vals, PlainParams& pp) {
+bool plainParameters(Cell* params, PlainParams& pp) {
   static const uint32_t argsHash = hashName("args");
   size_t n = 0;
   for (Cell* p = params->contents.first; p != gNil; p = p->next) {
@@ -517,37 +517,50 @@ bool plainParameters(Cell* params, const ArgValues& vals, PlainParams& pp) {
       if (pp.names[k].hash == pp.names[n].hash && pp.names[k].view() == pp.names[n].view()) return false;
     ++n;
   }
-  for (size_t i = 0; i < n && i < vals.count; ++i)
-    if (vals.items[i]->type == T_OBJECT && gFillObjectHook) return false;
   pp.count = n;
   return true;
 }
 
-// Fresh scope: one new member per parameter, then `args` with the rest.
+// Fresh scope: a member per parameter, then `args` with the rest. Members
+// are linked newest first, so `args` goes in first and the first parameter
+// last: lookups meet the parameters in order.
 void bindPlainParameters(Symbol* scope, const PlainParams& pp, ArgValues& vals) {
   static const uint32_t argsHash = hashName("args");
-  for (size_t i = 0; i < pp.count; ++i) {
-    Cell* v = vals.take();
-    addScopeMember(scope, pp.names[i].view(), pp.names[i].hash, v ? v : gNil);
-  }
   OwnedCell list(newList());
-  while (Cell* v = vals.take()) appendCell(list.get(), v);
+  for (size_t i = pp.count; i < vals.count; ++i) appendCell(list.get(), vals.items[i]);
+  size_t bound = std::min(pp.count, vals.count);
+  vals.count = bound;  // the rest belong to the list now
   addScopeMember(scope, "args", argsHash, list.release());
+  for (size_t i = pp.count; i-- > 0;) {
+    Cell* v = gNil;
+    if (i < bound) {
+      v = vals.items[i];
+      vals.count = i;  // addScopeMember owns it from here
+    }
+    addScopeMember(scope, pp.names[i].view(), pp.names[i].hash, v);
+  }
+  scope->flags |= SF_PLAIN_SCOPE;
 }
 
-// Recycled scope: its members are `args` and the parameters, last first.
-void bindRecycledScope(Symbol* scope, const PlainParams& pp, ArgValues& vals, Cell* list) {
-  Symbol* argsSym = scope->members;
-  Symbol* m = argsSym->nextMember;
-  for (size_t i = pp.count; i-- > 0; m = m->nextMember) {
+// Recycled scope: its members are the parameters in order, then `args`.
+void bindRecycledScope(Symbol* scope, size_t n, ArgValues& vals, Cell* list) {
+  Symbol* m = scope->members;
+  for (size_t i = 0; i < n; ++i, m = m->nextMember) {
     Cell* v = i < vals.count ? vals.items[i] : gNil;
     v->next = gNil;
     m->value = v;
   }
-  vals.taken = std::min(pp.count, vals.count);
+  vals.taken = std::min(n, vals.count);
   while (Cell* v = vals.take()) appendCell(list, v);
   list->next = gNil;
-  argsSym->value = list;
+  m->value = list;
+}
+
+bool objectArgument(const ArgValues& vals) {
+  if (!gFillObjectHook) return false;
+  for (size_t i = 0; i < vals.count; ++i)
+    if (vals.items[i]->type == T_OBJECT) return true;
+  return false;
 }
 
 Cell* runBody(Symbol* scope, Cell* body, Symbol* callThis) {
@@ -562,6 +575,14 @@ Cell* runBody(Symbol* scope, Cell* body, Symbol* callThis) {
       if (scope->flags & SF_RETURN) break;
     }
     if ((scope->flags & SF_RECUR) && !(scope->flags & SF_RETURN)) continue;
+    // A binding of this call read last goes away with the call: its value
+    // moves out instead of being copied, unless a closure keeps the scope.
+    if (Symbol* s = gLastSymbol; s && s->context == scope && s->value == v && scope->refCount == 1 &&
+                                 v != gNil && v != gTrue && !isTopTemporary(v)) {
+      s->value = gNil;
+      cleanupResults(mark);
+      return v;
+    }
     Cell* result = copyCell(v);
     cleanupResults(mark);
     return result;
@@ -593,10 +614,10 @@ Cell* applyLambda(Cell* fn, Cell* args) {
     throw;
   }
   Symbol* parent = (fn->type == T_MACRO || fn->scope == DYNAMIC_SCOPE) ? gScope : fn->scope;
-  PlainParams pp;  // filled by plainParameters
-  bool plain = plainParameters(params, vals, pp);
+  // Object arguments fill their parameter through the general binding.
+  bool general = objectArgument(vals);
   Symbol* scope = nullptr;
-  if (plain) {
+  if (!general) {
     Cell* list;
     try {
       list = newList();
@@ -604,11 +625,14 @@ Cell* applyLambda(Cell* fn, Cell* args) {
       finishActivation(fn);
       throw;
     }
-    scope = reuseScope(parent, fn, pp.names, pp.count);
-    if (scope) bindRecycledScope(scope, pp, vals, list);
+    size_t n;
+    scope = reuseScope(parent, fn, params, &n);
+    if (scope) bindRecycledScope(scope, n, vals, list);
     else deleteCell(list);
   }
   bool bound = scope != nullptr;
+  PlainParams pp;  // filled by plainParameters
+  bool plain = !bound && !general && plainParameters(params, pp);
   if (!scope) {
     try {
       scope = newScopeContext(parent, fn);

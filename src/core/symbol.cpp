@@ -72,6 +72,7 @@ Symbol* allocSymbol(std::string_view name, uint32_t hash) {
   s->value = nullptr;
   s->context = nullptr;
   s->members = nullptr;
+  s->memberBits = 0;
   s->prevMember = s->nextMember = nullptr;
   s->hashNext = nullptr;
   s->expiry = -1;
@@ -148,6 +149,7 @@ void indexRemove(Symbol* home, Symbol* s) {
 }
 
 void linkMember(Symbol* home, Symbol* s) {
+  home->memberBits |= memberBit(s->hash);
   s->prevMember = nullptr;
   s->nextMember = home->members;
   if (home->members) home->members->prevMember = s;
@@ -404,7 +406,9 @@ void flushScopeSlot(ScopeCacheSlot& slot) {
 // the scope does not qualify (its values are then still in place).
 bool recycleScope(Symbol* scope) {
   Cell* owner = scope->owner;
-  if (owner->type != T_LAMBDA || !linearScope(scope) || scope->value != gNil || scope->members == nullptr) return false;
+  if (owner->type != T_LAMBDA || !(scope->flags & SF_PLAIN_SCOPE) || !linearScope(scope) || scope->value != gNil ||
+      scope->members == nullptr)
+    return false;
   size_t n = 0;
   for (Symbol* m = scope->members; m; m = m->nextMember) {
     if (m->members || m->name != m->inlineName || m->flags != SF_ATTRS || m->expiry != -1 ||
@@ -478,28 +482,28 @@ inline bool sameName(const Symbol* m, std::string_view name) {
 }
 }  // namespace
 
-Symbol* reuseScope(Symbol* parent, Cell* owner, const NameRef* names, size_t n) {
-  static const uint32_t argsHash = hashName("args");
+Symbol* reuseScope(Symbol* parent, Cell* owner, Cell* params, size_t* count) {
   ScopeCacheSlot& slot = scopeSlot(owner);
   Symbol* s = slot.top;
   if (slot.owner != owner || !s) return nullptr;
-  // Members are linked newest first: args, then the parameters last to first.
+  // The members were bound as plain, distinct names: equal names mean the
+  // parameter list is still plain.
   Symbol* m = s->members;
-  if (!m || m->hash != argsHash || !sameName(m, "args")) return nullptr;
-  m = m->nextMember;
-  for (size_t i = n; i-- > 0; m = m->nextMember) {
-    if (!m || m->hash != names[i].hash || !sameName(m, names[i].view())) return nullptr;
+  size_t n = 0;
+  for (Cell* p = params->contents.first; p != gNil; p = p->next, m = m->nextMember, ++n) {
+    if (!m || p->type != T_DYNSYM || !sameName(m, std::string_view(p->contents.str, p->aux.size - 1))) return nullptr;
   }
-  if (m) return nullptr;
+  if (!m || m->nextMember || !sameName(m, "args")) return nullptr;
   slot.top = s->parentScope;
   --slot.count;
   gSymbolsInUse += n + 2;
-  s->flags = SF_ATTRS;
+  s->flags = SF_ATTRS | SF_PLAIN_SCOPE;
   s->value = gNil;
   s->parentScope = parent;
   s->owner = owner;
   s->refCount = 1;
   if (parent && parent != gGlobal && parent != DYNAMIC_SCOPE && parent->owner) ++parent->refCount;
+  *count = n;
   return s;
 }
 

@@ -30,6 +30,7 @@ enum : uint32_t {
   SF_RETURN = 131072,
   SF_RECUR = 262144,
   SF_INDEXED_SCOPE = 0x100000,  // a call scope grown large enough to index its members
+  SF_PLAIN_SCOPE = 0x200000,    // a call scope holding its parameters, then `args`, and nothing else
   SF_FREE = 0x80000000u,   // on the free list
 };
 
@@ -55,6 +56,7 @@ struct Symbol {
   Symbol* parentScope;     // scope contexts: enclosing scope
   Cell* owner;             // scope contexts: the function whose call made it
   uint64_t generation;     // changes whenever the record is freed or reused
+  uint64_t memberBits;     // one bit per member name hash (mod 64) ever linked in
   char inlineName[SYMBOL_INLINE_NAME];
 };
 
@@ -122,10 +124,10 @@ Symbol* newScopeContext(Symbol* parent, Cell* owner);
 // Drops one reference; frees the scope (and parents) when nothing uses it.
 void releaseScope(Symbol* scope);
 void retainScope(Symbol* scope);
-// A cached scope of an earlier call of owner whose members are `args` and the
-// given parameter names, made current for a new call (member values unset);
-// null when none is cached.
-Symbol* reuseScope(Symbol* parent, Cell* owner, const NameRef* names, size_t n);
+// A cached scope of an earlier call of owner whose members are the given
+// parameter names, then `args` (values unset), made current for a new call;
+// null when none matches. *count receives the number of parameters.
+Symbol* reuseScope(Symbol* parent, Cell* owner, Cell* params, size_t* count);
 
 // Deletion: false when refused (members, no `del`, global, context lacks sub_del).
 bool deleteSymbol(Symbol* s);
@@ -179,6 +181,8 @@ struct DynCache {
   DynPart parts[1];
 };
 
+inline uint64_t memberBit(uint32_t hash) { return uint64_t(1) << (hash & 63); }
+
 // A small call scope keeps its members out of the index: lookups walk them.
 inline bool linearScope(const Symbol* home) { return home->owner && !(home->flags & SF_INDEXED_SCOPE); }
 
@@ -195,6 +199,7 @@ inline Symbol* resolvePlainName(Cell* dyn) {
       if (Symbol* m = findSymbol(std::string_view(name, len), hash, sc)) return m;
       continue;
     }
+    if (!(sc->memberBits & memberBit(hash))) continue;
     for (Symbol* m = sc->members; m; m = m->nextMember) {
       if (m->hash != hash || m->nameLen != len) continue;
       uint32_t i = 0;
