@@ -542,8 +542,22 @@ void bindPlainParameters(Symbol* scope, const PlainParams& pp, ArgValues& vals) 
   scope->flags |= SF_PLAIN_SCOPE;
 }
 
-// Recycled scope: its members are the parameters in order, then `args`.
-void bindRecycledScope(Symbol* scope, size_t n, ArgValues& vals, Cell* list) {
+// Recycled scope: its members are the parameters in order, then `args`,
+// which may still hold its empty list from the last call.
+void bindRecycledScope(Symbol* scope, size_t n, ArgValues& vals) {
+  Symbol* argsSym = scope->members;
+  for (size_t i = 0; i < n; ++i) argsSym = argsSym->nextMember;
+  Cell* list = argsSym->value;
+  if (list) {
+    argsSym->value = nullptr;
+    list->flags = gSettings.lambdaShow ? 0u : static_cast<uint32_t>(CF_HIDE_BODY);
+    list->aux.last = gNil;
+    list->proto = gArray;
+    list->scope = nullptr;
+    list->serial = 0;
+  } else {
+    list = newList();
+  }
   Symbol* m = scope->members;
   for (size_t i = 0; i < n; ++i, m = m->nextMember) {
     Cell* v = i < vals.count ? vals.items[i] : gNil;
@@ -553,7 +567,7 @@ void bindRecycledScope(Symbol* scope, size_t n, ArgValues& vals, Cell* list) {
   vals.taken = std::min(n, vals.count);
   while (Cell* v = vals.take()) appendCell(list, v);
   list->next = gNil;
-  m->value = list;
+  argsSym->value = list;
 }
 
 bool objectArgument(const ArgValues& vals) {
@@ -616,20 +630,8 @@ Cell* applyLambda(Cell* fn, Cell* args) {
   Symbol* parent = (fn->type == T_MACRO || fn->scope == DYNAMIC_SCOPE) ? gScope : fn->scope;
   // Object arguments fill their parameter through the general binding.
   bool general = objectArgument(vals);
-  Symbol* scope = nullptr;
-  if (!general) {
-    Cell* list;
-    try {
-      list = newList();
-    } catch (...) {
-      finishActivation(fn);
-      throw;
-    }
-    size_t n;
-    scope = reuseScope(parent, fn, params, &n);
-    if (scope) bindRecycledScope(scope, n, vals, list);
-    else deleteCell(list);
-  }
+  size_t recycledCount = 0;
+  Symbol* scope = general ? nullptr : reuseScope(parent, fn, params, &recycledCount);
   bool bound = scope != nullptr;
   PlainParams pp;  // filled by plainParameters
   bool plain = !bound && !general && plainParameters(params, pp);
@@ -648,10 +650,9 @@ Cell* applyLambda(Cell* fn, Cell* args) {
   gScope = scope;
   Cell* result;
   try {
-    if (!bound) {
-      if (plain) bindPlainParameters(scope, pp, vals);
-      else bindParameters(scope, params, vals);
-    }
+    if (bound) bindRecycledScope(scope, recycledCount, vals);
+    else if (plain) bindPlainParameters(scope, pp, vals);
+    else bindParameters(scope, params, vals);
     gLambdaSerial = fn->serial;
     result = runBody(scope, params->next, callThis);
   } catch (...) {

@@ -386,6 +386,11 @@ inline ScopeCacheSlot& scopeSlot(const Cell* owner) {
 void freeScopeRecords(Symbol* scope) {
   while (Symbol* m = scope->members) {
     scope->members = m->nextMember;
+    if (Cell* kept = m->value) {  // the empty `args` list
+      m->value = nullptr;
+      ++gCellsInUse;
+      deleteCell(kept);
+    }
     ++gSymbolsInUse;
     freeSymbolRecord(m);
   }
@@ -403,23 +408,30 @@ void flushScopeSlot(ScopeCacheSlot& slot) {
 }
 
 // Drops the values of a releasing scope and caches its records; false when
-// the scope does not qualify (its values are then still in place).
+// the scope does not qualify (values already dropped stay unset).
 bool recycleScope(Symbol* scope) {
   Cell* owner = scope->owner;
   if (owner->type != T_LAMBDA || !(scope->flags & SF_PLAIN_SCOPE) || !linearScope(scope) || scope->value != gNil ||
       scope->members == nullptr)
     return false;
+  // One pass: a member that does not qualify ends it, and freeScope deletes
+  // whatever values are left.
   size_t n = 0;
   for (Symbol* m = scope->members; m; m = m->nextMember) {
     if (m->members || m->name != m->inlineName || m->flags != SF_ATTRS || m->expiry != -1 ||
         m->prototype != gObject || ++n > SCOPE_CACHE_MEMBERS)
       return false;
-  }
-  for (Symbol* m = scope->members; m; m = m->nextMember) {
     Cell* v = m->value;
     m->value = nullptr;
     m->generation = ++gGenerationCounter;
-    if (v) deleteCell(v);
+    if (!v) continue;
+    if (!m->nextMember && v->type == T_LIST && v->contents.first == gNil && !v->index) {
+      // The empty `args` list stays for the next call; not counted while cached.
+      m->value = v;
+      --gCellsInUse;
+      continue;
+    }
+    deleteCell(v);
   }
   scope->generation = ++gGenerationCounter;
   ScopeCacheSlot& slot = scopeSlot(owner);
@@ -494,6 +506,7 @@ Symbol* reuseScope(Symbol* parent, Cell* owner, Cell* params, size_t* count) {
     if (!m || p->type != T_DYNSYM || !sameName(m, std::string_view(p->contents.str, p->aux.size - 1))) return nullptr;
   }
   if (!m || m->nextMember || !sameName(m, "args")) return nullptr;
+  if (m->value) ++gCellsInUse;
   slot.top = s->parentScope;
   --slot.count;
   gSymbolsInUse += n + 2;
