@@ -107,6 +107,103 @@ void mergeSort(std::vector<Cell*>& a, TakeLeft takeLeft) {
   }
 }
 
+// A sorted chain of cells, nil-terminated.
+struct Run {
+  Cell* head = nullptr;  // null: no run
+  Cell* tail = nullptr;
+};
+
+// Stable merge: among equal elements those of `older` come first. When the
+// comparison raises, every cell of both runs is left chained in *loose.
+Run mergeRuns(Run older, Run newer, Cell** loose) {
+  Cell* out = gNil;
+  Cell** link = &out;
+  Cell* a = older.head;
+  Cell* b = newer.head;
+  try {
+    while (a != gNil && b != gNil) {
+      if (compareValues(a, b) <= 0) {
+        *link = a;
+        link = &a->next;
+        a = a->next;
+      } else {
+        *link = b;
+        link = &b->next;
+        b = b->next;
+      }
+    }
+  } catch (...) {
+    *link = a;
+    if (a != gNil) older.tail->next = b;
+    else *link = b;
+    *loose = out;
+    throw;
+  }
+  *link = a != gNil ? a : b;
+  return {out, a != gNil ? older.tail : newer.tail};
+}
+
+// Sorts a list by relinking its cells (bottom-up merge of runs of 2^k
+// elements, no memory in proportion to the length). On an error from the
+// comparison the cells stay in the list in some order.
+void sortChain(Cell* list) {
+  Run pending[64];
+  Cell* input = list->contents.first;
+  Cell* loose = gNil;
+  Run result;
+  try {
+    while (input != gNil) {
+      Run run{input, input};
+      input = input->next;
+      run.head->next = gNil;
+      int k = 0;
+      for (; pending[k].head; ++k) {
+        Run older = pending[k];
+        pending[k] = Run{};
+        run = mergeRuns(older, run, &loose);
+      }
+      pending[k] = run;
+    }
+    for (Run& r : pending) {
+      if (!r.head) continue;
+      Run older = r;
+      r = Run{};
+      if (!result.head) {
+        result = older;
+      } else {
+        Run newer = result;
+        result = Run{};
+        result = mergeRuns(older, newer, &loose);
+      }
+    }
+  } catch (...) {
+    // Chain every cell back into the list.
+    Cell* all = input;
+    auto prepend = [&all](Cell* chain) {
+      if (chain == gNil || !chain) return;
+      Cell* last = chain;
+      while (last->next != gNil) last = last->next;
+      last->next = all;
+      all = chain;
+    };
+    prepend(loose);
+    prepend(result.head);
+    for (Run& r : pending) prepend(r.head);
+    list->contents.first = all;
+    list->aux.last = gNil;
+    if (all != gNil) {
+      Cell* last = all;
+      while (last->next != gNil) last = last->next;
+      list->aux.last = last;
+    }
+    listChanged(list);
+    throw;
+  }
+  list->contents.first = result.head ? result.head : gNil;
+  list->aux.last = result.head ? result.tail : gNil;
+  listChanged(list);
+}
+
 template <class T, class Less>
 void sortValuesInPlace(Cell* first, size_t n, Less less) {
   std::vector<T> values;
@@ -167,10 +264,7 @@ Cell* p_sort(Cell* args) {
   if (list->contents.first == gNil) return newList();
   if (list->type == T_SORTEDLIST) return placeResult(p);  // already in comparator order
   if (!fn) {
-    if (sortPlainNumbers(list)) return placeResult(p);
-    std::vector<Cell*> cells = detachElements(list);
-    mergeSort(cells, [](Cell* l, Cell* r) { return compareValues(l, r) <= 0; });
-    attachElements(list, cells);
+    if (!sortPlainNumbers(list)) sortChain(list);
     return placeResult(p);
   }
   // The elements leave the list while the function runs, so nothing it does
