@@ -465,7 +465,28 @@ void bigDivMod(const BigNum& a, const BigNum& b, BigNum* quot, BigNum* rem) {
 
 Cell* newBigint(std::string_view decimalText) { return bigToCell(bigFromText(decimalText)); }
 
-std::string bigintToString(const Cell* c) { return bigToString(bigFromCell(c)); }
+std::string bigintToString(const Cell* c) {
+  // Straight from the cell's groups, most significant first.
+  const int32_t* big = c->contents.big;
+  size_t words = c->aux.size;
+  size_t i = 1;
+  while (i < words && big[i] == 0) ++i;
+  if (i >= words) return "0";
+  std::string s;
+  s.reserve((words - i) * 9 + 1);
+  if (big[0] < 0) s.push_back('-');
+  char buf[16];
+  int len = 0;
+  uint32_t g = static_cast<uint32_t>(big[i]);
+  do { buf[len++] = char('0' + g % 10); g /= 10; } while (g);
+  while (len) s.push_back(buf[--len]);
+  for (++i; i < words; ++i) {
+    g = static_cast<uint32_t>(big[i]);
+    for (int k = 8; k >= 0; --k) { buf[k] = char('0' + g % 10); g /= 10; }
+    s.append(buf, 9);
+  }
+  return s;
+}
 
 Cell* bigintCellMulSmall(const Cell* c, int64_t f) {
   const int32_t* big = c->contents.big;

@@ -46,7 +46,24 @@ TEST_F(BigintTest, TextToNormalForm) {
       {"123456789012345678901234567890", "123456789012345678901234567890"},
       {"-100000000000000000000000000000000000", "-100000000000000000000000000000000000"},
   };
-  for (const Row& r : rows) EXPECT_EQ(bigToString(bigFromText(r.in)), r.out) << r.in;
+  for (const Row& r : rows) {
+    EXPECT_EQ(bigToString(bigFromText(r.in)), r.out) << r.in;
+    Cell* c = newBigint(r.in);
+    EXPECT_EQ(bigintToString(c), r.out) << r.in;
+    deleteCell(c);
+  }
+  // Leading zero groups and a negative zero in a cell.
+  int32_t* words = static_cast<int32_t*>(xmalloc(4 * sizeof(int32_t)));
+  const int32_t layout[] = {-1, 0, 0, 0};
+  std::copy(layout, layout + 4, words);
+  Cell* zero = newCell(T_BIGINT);
+  zero->aux.size = 4;
+  zero->contents.big = words;
+  EXPECT_EQ(bigintToString(zero), "0");
+  words[2] = 5;
+  words[3] = 7;
+  EXPECT_EQ(bigintToString(zero), "-5000000007");
+  deleteCell(zero);
 }
 
 TEST_F(BigintTest, MalformedTextRaises41) {
