@@ -34,7 +34,7 @@ const char* primitiveName(PrimFn fn) {
 void installBuiltins() {
   for (const BuiltinRow& row : rowStore()) {
     Symbol* s = lookupOrCreate(row.name, gGlobal);
-    setSymbolValue(s, newPrimitive(row.fn, s->name));
+    setSymbolValue(s, newPrimitive(row.fn, s->name()));
     s->value->proto = gFunction;
     s->flags = ((s->flags | SF_GLOBAL) & ~(SF_SET | SF_DEL | SF_KIND_MASK)) | (row.kind & SF_KIND_MASK);
   }

@@ -178,10 +178,10 @@ void buildErrorReport(int code, const Cell* culprit, bool quoteCulprit) {
       gErrorMessage += "\n";
       gErrorMessage += en ? "called from user defined function " : "从用户定义函数中调用: ";
       if (s->context && s->context != gGlobal) {
-        gErrorMessage.append(s->context->name, s->context->nameLen);
+        gErrorMessage.append(s->context->name(), s->context->nameLen);
         gErrorMessage += ".";
       }
-      gErrorMessage.append(s->name, s->nameLen);
+      gErrorMessage.append(s->name(), s->nameLen);
     } else if (head->type == T_DYNSYM) {
       gErrorMessage += "\n";
       gErrorMessage += en ? "called from user defined function " : "从用户定义函数中调用: ";

@@ -167,9 +167,9 @@ Cell* literalOf(Symbol* ctx, const Cell* pattern, int options) {
   if (!(home->flags & SF_SUB_ENUM)) return lit.release();
   for (Symbol* m : sortedMembers(home)) {
     if (!(m->flags & SF_ENUM) || !nameAllowed(symbolName(m), pattern, options)) continue;
-    if (m->value && m->value->type != T_UNDEFINED) appendPair(lit.get(), m->name, duplicateCell(m->value));
+    if (m->value && m->value->type != T_UNDEFINED) appendPair(lit.get(), m->name(), duplicateCell(m->value));
     // GLOBAL is a member of itself and MAIN shares its members: not nested.
-    if (m->members && memberHome(m) != gGlobal) appendPair(lit.get(), m->name, literalOf(m, nullptr, 0));
+    if (m->members && memberHome(m) != gGlobal) appendPair(lit.get(), m->name(), literalOf(m, nullptr, 0));
   }
   return lit.release();
 }
@@ -460,7 +460,7 @@ Cell* p_scope(Cell* args) {
   if (args == gNil) {
     OwnedCell lit(newList(T_OBJECT));
     for (Symbol* s = gScope; s && s != gGlobal && ++steps < MAX_CHAIN; s = s->parentScope)
-      if (isScopeContext(s)) appendPair(lit.get(), s->name, contextToLiteral(s));
+      if (isScopeContext(s)) appendPair(lit.get(), s->name(), contextToLiteral(s));
     return lit.release();
   }
   std::string name;

@@ -64,9 +64,10 @@ Symbol* allocSymbol(std::string_view name, uint32_t hash) {
   ++gSymbolsInUse;
   s->flags = SF_ATTRS;
   s->nameLen = static_cast<uint32_t>(name.size());
-  s->name = heapName ? heapName : s->inlineName;
-  memcpy(s->name, name.data(), name.size());
-  s->name[name.size()] = 0;
+  if (heapName) s->heapName = heapName;
+  char* text = s->name();
+  memcpy(text, name.data(), name.size());
+  text[name.size()] = 0;
   s->hash = hash;
   s->refCount = 0;
   s->value = nullptr;
@@ -84,8 +85,7 @@ Symbol* allocSymbol(std::string_view name, uint32_t hash) {
 }
 
 void freeSymbolRecord(Symbol* s) {
-  if (s->name != s->inlineName) free(s->name);
-  s->name = s->inlineName;
+  if (s->nameOnHeap()) free(s->heapName);
   s->inlineName[0] = 0;
   s->nameLen = 0;
   s->flags = SF_FREE;
@@ -204,14 +204,14 @@ Symbol* findSymbol(std::string_view name, uint32_t hash, Symbol* ctx) {
   Symbol* home = memberHome(ctx);
   if (linearScope(home)) {
     for (Symbol* s = home->members; s; s = s->nextMember)
-      if (s->hash == hash && s->nameLen == name.size() && memcmp(s->name, name.data(), name.size()) == 0) return s;
+      if (s->hash == hash && s->nameLen == name.size() && memcmp(s->name(), name.data(), name.size()) == 0) return s;
     return nullptr;
   }
   if (!gBuckets) return nullptr;
   for (Symbol* s = gBuckets[bucketOf(home, hash)]; s; s = s->hashNext) {
     if (s->hash == hash && s->nameLen == name.size() &&
         (s->context == home || (s == gGlobal && home == gGlobal)) &&
-        memcmp(s->name, name.data(), name.size()) == 0)
+        memcmp(s->name(), name.data(), name.size()) == 0)
       return s;
   }
   return nullptr;
@@ -418,7 +418,7 @@ bool recycleScope(Symbol* scope) {
   // whatever values are left.
   size_t n = 0;
   for (Symbol* m = scope->members; m; m = m->nextMember) {
-    if (m->members || m->name != m->inlineName || m->flags != SF_ATTRS || m->expiry != -1 ||
+    if (m->members || m->nameOnHeap() || m->flags != SF_ATTRS || m->expiry != -1 ||
         m->prototype != gObject || ++n > SCOPE_CACHE_MEMBERS)
       return false;
     Cell* v = m->value;
@@ -489,7 +489,7 @@ namespace {
 inline bool sameName(const Symbol* m, std::string_view name) {
   if (m->nameLen != name.size()) return false;
   for (size_t i = 0; i < name.size(); ++i)
-    if (m->name[i] != name[i]) return false;
+    if (m->name()[i] != name[i]) return false;
   return true;
 }
 }  // namespace
@@ -568,7 +568,7 @@ bool clearContext(Symbol* ctx) {
 // ---- names and listing
 
 std::string qualifiedName(const Symbol* s, const Symbol* relativeTo) {
-  if (s == gGlobal) return std::string(s->name, s->nameLen);
+  if (s == gGlobal) return std::string(s->name(), s->nameLen);
   const Symbol* chain[64];
   int n = 0;
   chain[n++] = s;
@@ -578,7 +578,7 @@ std::string qualifiedName(const Symbol* s, const Symbol* relativeTo) {
   }
   std::string out;
   while (n-- > 0) {
-    out.append(chain[n]->name, chain[n]->nameLen);
+    out.append(chain[n]->name(), chain[n]->nameLen);
     if (n) out.push_back('.');
   }
   return out;

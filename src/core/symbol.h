@@ -34,7 +34,7 @@ enum : uint32_t {
   SF_FREE = 0x80000000u,   // on the free list
 };
 
-constexpr size_t SYMBOL_INLINE_NAME = 24;
+constexpr size_t SYMBOL_INLINE_NAME = 16;
 constexpr size_t DEFAULT_SYMBOL_LIMIT = 268435456;
 extern size_t gSymbolLimit;
 extern size_t gSymbolsInUse;
@@ -42,7 +42,6 @@ extern size_t gSymbolsInUse;
 struct Symbol {
   uint32_t flags;
   uint32_t nameLen;
-  char* name;              // inlineName or an owned heap copy
   uint32_t hash;           // hash of the name
   int32_t refCount;        // scope contexts: lambdas defined in them, child scopes
   Cell* value;
@@ -57,7 +56,13 @@ struct Symbol {
   Cell* owner;             // scope contexts: the function whose call made it
   uint64_t generation;     // changes whenever the record is freed or reused
   uint64_t memberBits;     // one bit per member name hash (mod 64) ever linked in
-  char inlineName[SYMBOL_INLINE_NAME];
+  union {
+    char inlineName[SYMBOL_INLINE_NAME];  // names shorter than SYMBOL_INLINE_NAME bytes, zero-terminated
+    char* heapName;                       // longer names: an owned zero-terminated copy
+  };
+  bool nameOnHeap() const { return nameLen >= SYMBOL_INLINE_NAME; }
+  char* name() { return nameOnHeap() ? heapName : inlineName; }
+  const char* name() const { return nameOnHeap() ? heapName : inlineName; }
 };
 
 extern Symbol* gGlobal;
@@ -136,9 +141,9 @@ bool clearContext(Symbol* ctx);
 void forceDeleteSymbol(Symbol* s);   // scopes and temporaries: no checks
 
 std::string qualifiedName(const Symbol* s, const Symbol* relativeTo = nullptr);
-inline std::string_view symbolName(const Symbol* s) { return {s->name, s->nameLen}; }
+inline std::string_view symbolName(const Symbol* s) { return {s->name(), s->nameLen}; }
 inline bool isAnonymousContext(const Symbol* s) {
-  return s->nameLen > 0 && (s->name[0] == '.' || s->name[0] == ':');
+  return s->nameLen > 0 && (s->name()[0] == '.' || s->name()[0] == ':');
 }
 
 // Members of ctx in ascending byte order of their names.
@@ -203,7 +208,7 @@ inline Symbol* resolvePlainName(Cell* dyn) {
     for (Symbol* m = sc->members; m; m = m->nextMember) {
       if (m->hash != hash || m->nameLen != len) continue;
       uint32_t i = 0;
-      while (i < len && m->name[i] == name[i]) ++i;
+      while (i < len && m->name()[i] == name[i]) ++i;
       if (i == len) return m;
     }
   }

@@ -219,7 +219,7 @@ Cell* p_mat(Cell* args) {
   args = argEvaluated(args, &opValue);
   const char* name = nullptr;
   if (opValue->type == T_PRIMITIVE) name = opValue->aux.name;
-  else if (opValue->type == T_SYMBOL) name = opValue->contents.sym->name;
+  else if (opValue->type == T_SYMBOL) name = opValue->contents.sym->name();
   else if (opValue->type == T_DYNSYM) name = opValue->contents.str;
   char op = name ? name[0] : 0;
   if (op != '+' && op != '-' && op != '*' && op != '/') raiseError(E_ILLEGAL_PARAMETER_TYPE, opExpr);

@@ -1754,7 +1754,7 @@ void saveContextSource(Symbol* ctx, Device d) {
   for (Symbol* m : sortedMembers(home)) {
     if (!isListed(m)) continue;
     if (m->context != nullptr && m->context != gGlobal && !isListed(m->context)) continue;
-    if (m->nameLen > 0 && m->name[0] == '$') continue;
+    if (m->nameLen > 0 && m->name()[0] == '$') continue;
     if (!isSavedValue(m->value)) continue;
     // Protected names could not be assigned when the source is loaded.
     if (!(m->flags & SF_SET)) continue;
