@@ -266,11 +266,20 @@ bool isPrecompiled(std::string_view pattern) {
 }
 
 void setGroupVariables(std::string_view subject, const RegexMatch& m) {
-  for (int i = 0; i < m.count; ++i) {
-    size_t s = m.ov[2 * i], e = m.ov[2 * i + 1];
-    Cell* text = s == RX_UNSET ? newStringN("", 0) : newStringN(subject.data() + s, e - s);
-    setSymbolValue(gSymDollar[i], text);
+  // Every text is taken before any variable changes: the subject may be the
+  // value of one of them.
+  Cell* texts[RX_MAX_GROUPS];
+  int made = 0;
+  try {
+    for (; made < m.count; ++made) {
+      size_t s = m.ov[2 * made], e = m.ov[2 * made + 1];
+      texts[made] = s == RX_UNSET ? newStringN("", 0) : newStringN(subject.data() + s, e - s);
+    }
+  } catch (...) {
+    while (made > 0) deleteCell(texts[--made]);
+    throw;
   }
+  for (int i = 0; i < m.count; ++i) setSymbolValue(gSymDollar[i], texts[i]);
 }
 
 bool regexFind(std::string_view pattern, uint32_t options, std::string_view subject, size_t offset,
@@ -292,8 +301,9 @@ bool mayRunCode(const Cell* e) {
   uint32_t t = e->type;
   if (t == T_DYNSYM) {
     // A plain name only reads a variable; dotted or bracketed paths may call accessors.
-    std::string_view name(e->contents.str, e->aux.size - 1);
-    return name.find_first_of(".[") != std::string_view::npos;
+    for (const char* c = e->contents.str, *end = c + e->aux.size - 1; c < end; ++c)
+      if (*c == '.' || *c == '[') return true;
+    return false;
   }
   return t == T_LIST || t == T_BACKQUOTE || t == T_COMMA || t == T_COMMAAT;
 }
@@ -361,8 +371,10 @@ Cell* p_regex(Cell* args) {
   RegexRef rx(pattern.view, withPrecompiled(pattern.view, options));
   RegexMatch m;
   if (!rx.exec(text.view, static_cast<size_t>(offset), m)) return gNil;
+  // The list first: setting the group variables may free the subject.
+  OwnedCell list(groupList(text.view, m));
   setGroupVariables(text.view, m);
-  return groupList(text.view, m);
+  return list.release();
 }
 
 Cell* p_regexComp(Cell* args) {

@@ -83,3 +83,10 @@ s                                          ;=> "1a22b"
 (setq rxZeta 1 rxZeta2 2 rxOther 3)
 (symbols MAIN "^rxZ")                      ;=> (rxZeta rxZeta2)
 (keys MAIN "^RXZ.*2$" 1)                   ;=> ("rxZeta2")
+
+; a subject that is itself a group variable
+(regex "x(b+)(c+)y" "axbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbcccccccccccccccccccccccccccccccccccccccccccccyz") ;=> ("xbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbcccccccccccccccccccccccccccccccccccccccccccccy" 1 80 "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb" 2 33 "ccccccccccccccccccccccccccccccccccccccccccccc" 35 45)
+(regex "(b+)(c+)" $0) ;=> ("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbccccccccccccccccccccccccccccccccccccccccccccc" 1 78 "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb" 1 33 "ccccccccccccccccccccccccccccccccccccccccccccc" 34 45)
+(list $0 $1 $2) ;=> ("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbccccccccccccccccccccccccccccccccccccccccccccc" "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb" "ccccccccccccccccccccccccccccccccccccccccccccc")
+(regex "c+" $2 0 40) ;=> ("ccccc" 40 5)
+$0 ;=> "ccccc"
