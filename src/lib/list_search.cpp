@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/builtin.h"
@@ -78,6 +80,20 @@ Cell* ownedListArg(Cell* arg, OwnedCell& hold) {
   if (arg == gNil) raiseError(E_LIST_EXPECTED);
   Cell* v = evaluate(arg);
   if (!isList(v)) argError(E_LIST_EXPECTED, arg);
+  hold.c = copyCell(v);
+  return hold.c;
+}
+
+// An evaluated list argument read where it is, unless later arguments may
+// run code: then it is copied into the caller's ownership (a temporary
+// stays valid either way).
+Cell* listArgInPlace(Cell* arg, OwnedCell& hold) {
+  if (arg == gNil) raiseError(E_LIST_EXPECTED);
+  Cell* v = evaluate(arg);
+  if (!isList(v)) argError(E_LIST_EXPECTED, arg);
+  bool laterCode = false;
+  for (Cell* a = arg->next; a != gNil && !laterCode; a = a->next) laterCode = runsCode(a);
+  if (!laterCode || isTopTemporary(v)) return v;
   hold.c = copyCell(v);
   return hold.c;
 }
@@ -338,11 +354,93 @@ std::vector<size_t> matchCounts(const std::vector<Cell*>& a, const std::vector<s
 
 enum SetOp { SET_UNIQUE, SET_INTERSECT, SET_DIFFERENCE };
 
+// Kinds of number a list holds: bit 0 machine integers, bit 1 floats, bit 2
+// anything else, bit 3 integers beyond 2^53 (not exact as doubles).
+int numberKinds(const std::vector<Cell*>& cells) {
+  constexpr int64_t EXACT = int64_t(1) << 53;
+  int kinds = 0;
+  for (const Cell* c : cells) {
+    if (c->type == T_INT || c->type == T_INT64)
+      kinds |= (c->contents.i > EXACT || c->contents.i < -EXACT) ? 9 : 1;
+    else
+      kinds |= c->type == T_FLOAT ? 2 : 4;
+  }
+  return kinds;
+}
+
+// The value order of numbers as keys: NaN above everything and equal to NaN.
+template <class Key>
+struct KeyLess {
+  bool operator()(Key x, Key y) const { return x == x && (y != y || x < y); }
+};
+
+template <class Key>
+Key numberKey(const Cell* c) {
+  if (c->type == T_FLOAT) return static_cast<Key>(c->contents.f);
+  return static_cast<Key>(c->contents.i);
+}
+
+// setResult for plain numbers: sorted (key, position) pairs instead of cells.
+// Key is exact for every value in the lists.
+template <class Key>
+std::vector<bool> keptNumbers(const std::vector<Cell*>& a, const std::vector<Cell*>* b, SetOp op, bool keep) {
+  KeyLess<Key> less;
+  size_t n = a.size();
+  std::vector<std::pair<Key, size_t>> oa(n);
+  for (size_t i = 0; i < n; ++i) oa[i] = {numberKey<Key>(a[i]), i};
+  std::sort(oa.begin(), oa.end(), [less](const std::pair<Key, size_t>& x, const std::pair<Key, size_t>& y) {
+    return less(x.first, y.first) || (!less(y.first, x.first) && x.second < y.second);
+  });
+  std::vector<Key> vb;
+  if (b) {
+    vb.reserve(b->size());
+    for (const Cell* c : *b) vb.push_back(numberKey<Key>(c));
+    std::sort(vb.begin(), vb.end(), less);
+  }
+  std::vector<bool> kept(n, false);
+  size_t j = 0;
+  for (size_t k = 0; k < n;) {
+    Key x = oa[k].first;
+    size_t end = k + 1;
+    while (end < n && !less(x, oa[end].first)) ++end;
+    bool want = true;
+    if (b) {
+      while (j < vb.size() && less(vb[j], x)) ++j;
+      bool found = j < vb.size() && !less(x, vb[j]);
+      want = op == SET_INTERSECT ? found : !found;
+    }
+    // Among equal elements the earliest one stands for all, unless all are kept.
+    if (want)
+      for (size_t q = k; q < (keep ? end : k + 1); ++q) kept[oa[q].second] = true;
+    k = end;
+  }
+  return kept;
+}
+
+// Which elements of a the set operation keeps, through number keys when the
+// lists hold plain numbers only; false when they do not.
+bool keptByNumbers(const std::vector<Cell*>& a, const std::vector<Cell*>* b, SetOp op, bool keep,
+                   std::vector<bool>* kept) {
+  int kinds = numberKinds(a) | (b ? numberKinds(*b) : 0);
+  if ((kinds & ~8) == 1) *kept = keptNumbers<int64_t>(a, b, op, keep);
+  else if (kinds == 2 || kinds == 3) *kept = keptNumbers<double>(a, b, op, keep);
+  else if (kinds == 11 && std::numeric_limits<long double>::digits >= 64) *kept = keptNumbers<long double>(a, b, op, keep);
+  else return false;
+  return true;
+}
+
 Cell* setResult(const std::vector<Cell*>& a, const std::vector<Cell*>* b, SetOp op, bool keep) {
+  std::vector<bool> kept;
+  if (keptByNumbers(a, b, op, keep, &kept)) {
+    OwnedCell out(newList());
+    for (size_t i = 0; i < a.size(); ++i)
+      if (kept[i]) appendCell(out.get(), duplicateCell(a[i]));
+    return out.release();
+  }
   std::vector<size_t> oa = sortedOrder(a);
   std::vector<size_t> counts;
   if (b) counts = matchCounts(a, oa, *b);
-  std::vector<bool> kept(a.size(), false);
+  kept.assign(a.size(), false);
   Cell* lastKept = nullptr;
   for (size_t idx : oa) {
     bool want = op == SET_UNIQUE || (op == SET_INTERSECT ? counts[idx] > 0 : counts[idx] == 0);
@@ -359,8 +457,8 @@ Cell* setResult(const std::vector<Cell*>& a, const std::vector<Cell*>* b, SetOp 
 
 Cell* p_unique(Cell* args) {
   OwnedCell l1;
-  ownedListArg(args, l1);
-  return setResult(cellsOf(l1.get()), nullptr, SET_UNIQUE, false);
+  Cell* a = listArgInPlace(args, l1);
+  return setResult(cellsOf(a), nullptr, SET_UNIQUE, false);
 }
 
 Cell* p_union(Cell* args) {
@@ -377,24 +475,24 @@ Cell* p_union(Cell* args) {
 
 Cell* p_intersect(Cell* args) {
   OwnedCell l1;
-  ownedListArg(args, l1);
-  if (args->next == gNil) return setResult(cellsOf(l1.get()), nullptr, SET_UNIQUE, false);
+  Cell* a = listArgInPlace(args, l1);
+  if (args->next == gNil) return setResult(cellsOf(a), nullptr, SET_UNIQUE, false);
   OwnedCell l2;
-  ownedListArg(args->next, l2);
+  Cell* bl = listArgInPlace(args->next, l2);
   bool keep = args->next->next != gNil && isTrue(evaluate(args->next->next));
-  std::vector<Cell*> b = cellsOf(l2.get());
+  std::vector<Cell*> b = cellsOf(bl);
   if (b.empty()) return newList();
-  return setResult(cellsOf(l1.get()), &b, SET_INTERSECT, keep);
+  return setResult(cellsOf(a), &b, SET_INTERSECT, keep);
 }
 
 Cell* p_difference(Cell* args) {
   OwnedCell l1;
-  ownedListArg(args, l1);
+  Cell* a = listArgInPlace(args, l1);
   OwnedCell l2;
-  ownedListArg(args == gNil ? gNil : args->next, l2);
+  Cell* bl = listArgInPlace(args == gNil ? gNil : args->next, l2);
   bool keep = args->next->next != gNil && isTrue(evaluate(args->next->next));
-  std::vector<Cell*> b = cellsOf(l2.get());
-  return setResult(cellsOf(l1.get()), &b, SET_DIFFERENCE, keep);
+  std::vector<Cell*> b = cellsOf(bl);
+  return setResult(cellsOf(a), &b, SET_DIFFERENCE, keep);
 }
 
 Cell* p_count(Cell* args) {

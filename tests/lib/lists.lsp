@@ -212,6 +212,18 @@ L                                          ;=> (3 1 2)
 (difference '(1 1 2) '() true)             ;=> (1 1 2)
 (difference '() '(1))                      ;=> ()
 (difference '(1 2))                        ;!> 45
+; numbers of both kinds meet by value; NaN equals NaN, -0.0 equals 0
+(intersect '(3 1 2.0 3 5 1.0) '(1 2 3.0 9)) ;=> (3 1 2.0)
+(intersect '(3 1 2.0 3 5 1.0) '(1 2 3.0 9) true) ;=> (3 1 2.0 3 1.0)
+(difference '(3 1 2.0 3 5 -0.0) '(1 0 2))  ;=> (3 5)
+(difference '(3 1 2.0 3 5) '(1.0) true)    ;=> (3 2.0 3 5)
+(unique (list 2 -0.0 0 0.0 (sqrt -1) 2.0 (sqrt -1))) ;=> (2 -0.0 nan)
+(intersect '(9007199254740993 9007199254740992) '(9007199254740992.0)) ;=> (9007199254740992)
+(difference '(9007199254740993 9007199254740992) (list 9007199254740992.0 1.5)) ;=> (9007199254740993)
+(intersect (list 5000000000 -1 7) '(7 5000000000)) ;=> (5000000000 7)
+(setq S1 '(1 2 3) S2 '(2 3))
+(intersect S1 (begin (setq S1 '(9)) S2))   ;=> (2 3)
+(difference S2 S2)                         ;=> ()
 (intersect '(1 2) 5)                       ;!> 45
 (count '(a b) '(a a c))                    ;=> (2 0)
 (count '(a a) '(a a))                      ;=> (2 0)
