@@ -565,7 +565,9 @@ Cell* p_dup(Cell* args) {
     if (len && static_cast<uint64_t>(n) > MAX_BUILT_STRING / len) raiseError(E_NOT_ENOUGH_MEMORY, args->next);
     size_t total = len * static_cast<size_t>(n);
     char* buf = static_cast<char*>(xmalloc(total + 1));
-    for (size_t i = 0; i < total; i += len) memcpy(buf + i, v.get()->contents.str, len);
+    // One copy of the text, then the filled part doubles.
+    if (total) memcpy(buf, v.get()->contents.str, len);
+    for (size_t filled = len; filled < total; filled *= 2) memcpy(buf + filled, buf, std::min(filled, total - filled));
     buf[total] = 0;
     return newStringAdopt(buf, total);
   }

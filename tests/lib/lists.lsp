@@ -91,6 +91,10 @@ $1                                         ;=> (9 2)
 (chop "abc" 2)                             ;=> "a"
 (chop 5)                                   ;!> 47
 (dup "ab" 3)                               ;=> "ababab"
+(dup "abc" 7)                              ;=> "abcabcabcabcabcabcabc"
+(list (dup "ab" 1) (dup "ab" 0) (dup "" 5)) ;=> ("ab" "" "")
+(setq D (dup "xyz" 1001))
+(list (length D) (D 1500) (D -1) (find "zz" D)) ;=> (3003 "x" "z" nil)
 (dup "ab" 3 true)                          ;=> ("ab" "ab" "ab")
 (dup 'x)                                   ;=> (x x)
 (dup 'x -1)                                ;=> ()
