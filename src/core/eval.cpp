@@ -131,7 +131,7 @@ void resetToTopLevel() {
 // ---- evaluation
 
 namespace {
-Cell* evalDynamic(Cell* c) {
+[[gnu::noinline]] Cell* evalDynamic(Cell* c) {
   Resolved r = resolveDynamic(c);
   if (r.parts >= 2) {
     if (r.bridge && gBridgeReadHook) {

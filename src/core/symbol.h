@@ -200,10 +200,7 @@ inline Symbol* resolvePlainName(Cell* dyn) {
   const uint32_t len = c->parts[0].length;
   const char* name = dyn->contents.str;
   for (Symbol* sc = gScope; sc && sc != gGlobal; sc = sc->parentScope) {
-    if (!linearScope(sc)) {
-      if (Symbol* m = findSymbol(std::string_view(name, len), hash, sc)) return m;
-      continue;
-    }
+    if (!linearScope(sc)) return nullptr;  // indexed or non-call scopes: the general path
     if (!(sc->memberBits & memberBit(hash))) continue;
     for (Symbol* m = sc->members; m; m = m->nextMember) {
       if (m->hash != hash || m->nameLen != len) continue;
