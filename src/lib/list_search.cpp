@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -424,8 +423,7 @@ bool keptByNumbers(const std::vector<Cell*>& a, const std::vector<Cell*>* b, Set
   int kinds = numberKinds(a) | (b ? numberKinds(*b) : 0);
   if ((kinds & ~8) == 1) *kept = keptNumbers<int64_t>(a, b, op, keep);
   else if (kinds == 2 || kinds == 3) *kept = keptNumbers<double>(a, b, op, keep);
-  else if (kinds == 11 && std::numeric_limits<long double>::digits >= 64) *kept = keptNumbers<long double>(a, b, op, keep);
-  else return false;
+  else return false;  // other values, or integers a double cannot hold beside floats
   return true;
 }
 
