@@ -374,21 +374,23 @@ Cell* p_nth(Cell* args) {
   return returnReference(cur);
 }
 
+// The indexes one evaluated argument gives: a number or a list of them.
+void addIndexes(Cell* v, Cell* arg, std::vector<int64_t>& out) {
+  if (isList(v)) {
+    for (Cell* e = v->contents.first; e != gNil; e = e->next) {
+      if (!isNumber(e)) argError(E_VALUE_EXPECTED, arg);
+      out.push_back(toInt64(e));
+    }
+  } else {
+    if (!isNumber(v)) argError(E_VALUE_EXPECTED, arg);
+    out.push_back(toInt64(v));
+  }
+}
+
 // Indexes of `select`: the remaining arguments, or one list of them.
 std::vector<int64_t> selectIndexes(Cell* arg) {
   std::vector<int64_t> out;
-  for (; arg != gNil; arg = arg->next) {
-    Cell* v = evaluate(arg);
-    if (isList(v)) {
-      for (Cell* e = v->contents.first; e != gNil; e = e->next) {
-        if (!isNumber(e)) argError(E_VALUE_EXPECTED, arg);
-        out.push_back(toInt64(e));
-      }
-    } else {
-      if (!isNumber(v)) argError(E_VALUE_EXPECTED, arg);
-      out.push_back(toInt64(v));
-    }
-  }
+  for (; arg != gNil; arg = arg->next) addIndexes(evaluate(arg), arg, out);
   return out;
 }
 
@@ -706,9 +708,8 @@ void linkAfter(Cell* list, Cell* prev, Cell* c) {
   listChanged(list);
 }
 
-void pushString(Cell* str, Cell* value, const std::vector<int64_t>& idx) {
+void pushString(Cell* str, Cell* value, int64_t i) {
   std::string_view t = stringView(str), add = stringView(value);
-  int64_t i = idx.empty() ? 0 : idx.back();
   size_t at;
   if (i == -1) {
     at = t.size();
@@ -737,8 +738,26 @@ Cell* p_push(Cell* args) {
   Cell* placeArg = args->next;
   Place p;
   evalPlace(placeArg, p);
-  Cell* firstIdx;
-  std::vector<int64_t> idx = placeIndexes(placeArg->next, &firstIdx);
+  // One number, the common case, needs no index vector.
+  Cell* firstIdx = placeArg->next;
+  std::vector<int64_t> idx;
+  int64_t last = 0;
+  size_t indexCount = 0;
+  if (firstIdx != gNil && firstIdx->next == gNil) {
+    Cell* v = evaluate(firstIdx);
+    if (isNumber(v)) {
+      last = toInt64(v);
+      indexCount = 1;
+    } else {
+      addIndexes(v, firstIdx, idx);
+    }
+  } else {
+    idx = selectIndexes(firstIdx);
+  }
+  if (!idx.empty()) {
+    indexCount = idx.size();
+    last = idx.back();
+  }
   if (anyRunsCode(placeArg->next)) checkPlace(p, placeArg);
   Cell* target = p.cell;
   if (emptyValue(target)) {
@@ -749,7 +768,7 @@ Cell* p_push(Cell* args) {
   }
   if (target->type == T_STRING) {
     if (value.get()->type != T_STRING) argError(E_STRING_EXPECTED, args);
-    pushString(target, value.get(), idx);
+    pushString(target, value.get(), last);
     return placeResult(p);
   }
   if (!isList(target)) listOrString(placeArg);
@@ -757,16 +776,16 @@ Cell* p_push(Cell* args) {
     skipInsert(target, value.release());
     return placeResult(p);
   }
-  if (idx.empty()) {
+  if (indexCount == 0) {
     linkAfter(target, nullptr, value.release());
     return placeResult(p);
   }
-  Cell* list = descendList(target, idx, idx.size() - 1, firstIdx);
+  Cell* list = indexCount > 1 ? descendList(target, idx, indexCount - 1, firstIdx) : target;
   if (list->type == T_SORTEDLIST) {
     skipInsert(list, value.release());
     return placeResult(p);
   }
-  int64_t i = idx.back();
+  int64_t i = last;
   if (i == -1) {
     appendCell(list, value.release());
     return placeResult(p);

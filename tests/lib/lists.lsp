@@ -120,6 +120,15 @@ $1                                         ;=> (9 2)
 (push 'w L)                                ;=> (w x 1 2 3 y)
 (setq L '(1 2 3))
 (push 'x L -2)                             ;=> (1 2 x 3)
+(setq P '((a b) (c d)))
+(push 'x P 1 -1)                           ;=> ((a b) (c d x))
+(push 'y P '(0 1))                         ;=> ((a y b) (c d x))
+(push 'z P '())                            ;=> (z (a y b) (c d x))
+(push 'w P "a")                            ;!> 41
+(push 'v P (+ 1 1) 0)                      ;=> (z (a y b) (v c d x))
+(push 'w P 0 5)                            ;!> 45
+(setq Q '(1 2))
+(push 'u Q (begin (setq Q '(7 8 9)) 1))    ;!> 98
 (setq E nil)
 (push 1 E)                                 ;=> (1)
 (push 1 5)                                 ;!> 47
