@@ -173,6 +173,9 @@ class HeldValue {
 
 // The result of a loop: a copy of the last value (the newest temporary moves).
 inline Cell* loopResult(Cell* v) { return takeValue(v); }
+// Counted loops own nothing that ends with them: a value living elsewhere is
+// handed back as a reference instead of a copy.
+inline Cell* loopReference(Cell* v) { return isTopTemporary(v) ? takeValue(v) : returnReference(v); }
 
 // ---- grouping and logic
 
@@ -392,7 +395,7 @@ Cell* p_dotimes(Cell* args) {
     var.setNumber(T_INT64, i, 0);
     if (!runIteration(breakExpr, args->next, mark, loop, &result)) break;
   }
-  return loopResult(result);
+  return loopReference(result);
 }
 
 Cell* p_for(Cell* args) {
@@ -412,7 +415,7 @@ Cell* p_for(Cell* args) {
       var.setNumber(T_INT64, i, 0);
       if (!runIteration(gNil, args->next, mark, loop, &result) || i == to) break;
     }
-    return loopResult(result);
+    return loopReference(result);
   }
   double from = 0, to = 0, step = 0;
   argFloat(fromExpr, &from);
@@ -429,7 +432,7 @@ Cell* p_for(Cell* args) {
     var.setNumber(T_FLOAT, 0, from + static_cast<double>(i) * step);
     if (!runIteration(breakExpr, args->next, mark, loop, &result) || i == last) break;
   }
-  return loopResult(result);
+  return loopReference(result);
 }
 
 // The list walked by dolist: an owned copy whose elements move one by one

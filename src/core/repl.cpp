@@ -349,7 +349,8 @@ int runMain(int argc, char** argv) {
         }
         std::string path(a);
         if (!startsWithHttpUrl(path) && !platformFileReadable(path)) continue;
-        Cell* r = evaluateSource(path, 0, 0, gGlobal);
+        // A script's values are not kept: nothing reads them.
+        Cell* r = evaluateSource(path, 0, 0, gGlobal, false);
         if (r) deleteCell(r);
         cleanupResults(0);
       }

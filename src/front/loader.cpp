@@ -127,7 +127,7 @@ Cell* evaluateText(std::string_view text, Symbol* ctx, Cell* errorExpr, size_t o
   return last.c ? last.release() : gNil;
 }
 
-Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symbol* ctx) {
+Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symbol* ctx, bool keepLast) {
   Symbol* savedContext = gContext;
   gContext = memberHome(ctx ? ctx : gGlobal);
   languageFromExtension(path, false);
@@ -151,7 +151,7 @@ Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symb
       // An empty but readable file loads as nothing.
       return probe.good() && probe.peek() == std::ifstream::traits_type::eof() ? gNil : nullptr;
     }
-    Cell* r = readEvalLoop(reader, DEVICE_NONE, true);
+    Cell* r = readEvalLoop(reader, DEVICE_NONE, keepLast);
     gContext = savedContext;
     return r ? r : gNil;
   } catch (...) {

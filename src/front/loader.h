@@ -23,7 +23,9 @@ Cell* readEvalLoop(TokenReader& reader, Device echo, bool keep);
 Cell* evaluateText(std::string_view text, Symbol* ctx, Cell* errorExpr, size_t offset, bool readOnly);
 
 // Loads a file into a context; null when it cannot be opened.
-Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symbol* ctx);
+// keepLast: return a copy of the last value (the caller owns it); otherwise
+// values are dropped as they come and the result is nil.
+Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symbol* ctx, bool keepLast = true);
 
 // Set when `silent` asks the REPL to skip the next result and prompt.
 extern bool gSilentResult;

@@ -49,3 +49,14 @@ s                                          ;=> 33
 ; a switch label written as a list of literals matches any of them
 (switch "b" (("a" "b") (break 'ab)) (true 'other))   ;=> ab
 (switch 3 ((+ 1 2) (break 'sum)) (true 'other))      ;=> sum
+
+; counted loops give back their last body value, whether it lives elsewhere or is new
+(setq acc '())
+(dotimes (i 3) (push i acc -1))                         ;=> (0 1 2)
+(dotimes (i 3) i)                                       ;=> 2
+(for (k 1 3) (list k k))                                ;=> (3 3)
+(define (last-index) (dotimes (j 4) j))
+(list (last-index) (last-index))                        ;=> (3 3)
+(define (stack-up) (setq st '()) (dotimes (j 4) (push j st)))
+(stack-up)                                              ;=> (3 2 1 0)
+(for (x 0.5 1.5 0.5) x)                                 ;=> 1.5
