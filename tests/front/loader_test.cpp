@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "core/error.h"
 #include "core/eval.h"
@@ -21,9 +22,10 @@ class LoaderTest : public ::testing::Test {
   fs::path dir;
   void SetUp() override {
     initRuntime();
-    // One folder per test: ctest runs the tests of this file side by side.
+    // One folder per test and run: tests of this file (and of other build trees) run side by side.
     dir = fs::temp_directory_path() /
-          (std::string("orv-loader-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          (std::string("orv-loader-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+           std::to_string(std::random_device{}()));
     fs::create_directories(dir);
     gLang.input = LANG_LISP;
     gLang.orvalisMode = false;

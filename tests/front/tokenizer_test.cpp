@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "core/error.h"
@@ -341,7 +342,7 @@ TEST_F(TokenizerTest, FileWindowMatchesMemory) {
   for (int i = 0; i < 3000; i++) text += "(sym" + std::to_string(i) + " \"s\\t" + std::to_string(i) + "\")\n";
   text += "[text]" + std::string(40000, 'L') + "[/text] ;| " + std::string(30000, 'c') + " |; end";
   for (int i = 0; i < 500; i++) text += " " + std::to_string(i * 7) + " ; note\n";
-  std::filesystem::path path = std::filesystem::temp_directory_path() / "orv_tokenizer_window.lsp";
+  std::filesystem::path path = std::filesystem::temp_directory_path() / ("orv_tokenizer_window_" + std::to_string(std::random_device{}()) + ".lsp");
   {
     std::ofstream out(path, std::ios::binary);
     out << text;
