@@ -236,12 +236,10 @@ Symbol* makeSymbol(std::string_view name, uint32_t hash, Symbol* ctx) {
 
 Symbol* makeSymbol(std::string_view name, Symbol* ctx) { return makeSymbol(name, hashName(name), ctx); }
 
-Symbol* makeBoundSymbol(std::string_view name, uint32_t hash, Symbol* ctx, Cell* value) {
-  Symbol* home = memberHome(ctx);
-  if (Symbol* s = findSymbol(name, hash, home)) {
-    setSymbolValue(s, value);
-    return s;
-  }
+namespace {
+// A new record of context home holding value (owned; deleted if the record
+// cannot be made). Not yet linked into home.
+Symbol* allocHolding(std::string_view name, uint32_t hash, Symbol* home, Cell* value) {
   Symbol* s;
   try {
     s = allocSymbol(name, hash);
@@ -252,6 +250,17 @@ Symbol* makeBoundSymbol(std::string_view name, uint32_t hash, Symbol* ctx, Cell*
   s->context = home;
   value->next = gNil;
   s->value = value;
+  return s;
+}
+}  // namespace
+
+Symbol* makeBoundSymbol(std::string_view name, uint32_t hash, Symbol* ctx, Cell* value) {
+  Symbol* home = memberHome(ctx);
+  if (Symbol* s = findSymbol(name, hash, home)) {
+    setSymbolValue(s, value);
+    return s;
+  }
+  Symbol* s = allocHolding(name, hash, home, value);
   try {
     addMember(home, s);
   } catch (...) {
@@ -264,16 +273,7 @@ Symbol* makeBoundSymbol(std::string_view name, uint32_t hash, Symbol* ctx, Cell*
 }
 
 Symbol* addScopeMember(Symbol* scope, std::string_view name, uint32_t hash, Cell* value) {
-  Symbol* s;
-  try {
-    s = allocSymbol(name, hash);
-  } catch (...) {
-    deleteCell(value);
-    throw;
-  }
-  s->context = scope;
-  value->next = gNil;
-  s->value = value;
+  Symbol* s = allocHolding(name, hash, scope, value);
   linkMember(scope, s);
   return s;
 }

@@ -405,6 +405,23 @@ inline bool intStep(Op op, int64_t a, int64_t b, int64_t* r, Cell* e) {
 
 Cell* genericHeld(Held* held, int n, int cls, Cell* arg, Op op);
 
+// The cell for an integer result of two arguments: a temporary argument on
+// top of the result stack (b, or a when b is no temporary: a stayed valid
+// then) becomes the result instead of a new cell.
+inline Cell* integerResult(int64_t r, const Cell* a, const Cell* b) {
+  if (gResultTop > 0) {
+    Cell* top = gResults[gResultTop - 1];
+    if ((top == b || top == a) && isIntCell(top) && top->index == nullptr && top->proto == gNumber) {
+      --gResultTop;
+      top->type = T_INT64;
+      top->contents.i = r;
+      top->next = gNil;
+      return top;
+    }
+  }
+  return newInteger64(r);
+}
+
 // + - * / % : the kind is chosen from the first arguments.
 Cell* genericOp(Cell* args, Op op) {
   // Two integers: the common case, computed without the general machinery.
@@ -417,7 +434,7 @@ Cell* genericOp(Cell* args, Op op) {
       Cell* b = evaluate(args->next);
       if (isIntCell(b)) {
         int64_t r;
-        if (intStep(op, first, b->contents.i, &r, args->next) || !bigintMode()) return newInteger64(r);
+        if (intStep(op, first, b->contents.i, &r, args->next) || !bigintMode()) return integerResult(r, a, b);
         return bigNarrow(bigStep(op, bigFromInt64(first), bigFromInt64(b->contents.i)));
       }
       Held held[2];
