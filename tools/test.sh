@@ -12,6 +12,11 @@ ninja -C build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900
 
+# The optimised interpreter the REPL command builds (profile-guided, trained
+# on the benchmark programs) builds and runs.
+tools/build-release.sh
+test "$(build-release/orvalis -e '(+ 1 2)')" = 3
+
 # Short bounded fuzz runs of the readers of outside input (clang's libFuzzer).
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_FUZZ=ON >/dev/null
 ninja -C build-fuzz -j"$jobs"
