@@ -615,6 +615,15 @@ void finishActivation(Cell* fn) {
 }
 }  // namespace
 
+namespace {
+// A scope something still holds after its call (a closure) is freed later,
+// when its function may be gone: only one freed by its own call is recycled.
+void endCallScope(Symbol* scope) {
+  if (scope->refCount > 1) scope->flags &= ~SF_PLAIN_SCOPE;
+  releaseScope(scope);
+}
+}  // namespace
+
 Cell* applyLambda(Cell* fn, Cell* args) {
   Cell* params = paramList(fn);
   if ((fn->flags & CF_RUNNING_MASK) == CF_RUNNING_MASK) raiseError(E_STACK_OVERFLOW);
@@ -661,14 +670,14 @@ Cell* applyLambda(Cell* fn, Cell* args) {
     gScope = savedScope;
     gThis = callThis;
     gLambdaSerial = savedSerial;
-    releaseScope(scope);
+    endCallScope(scope);
     finishActivation(fn);
     throw;
   }
   gScope = savedScope;
   gThis = callThis;
   gLambdaSerial = savedSerial;
-  releaseScope(scope);
+  endCallScope(scope);
   finishActivation(fn);
   return result;
 }

@@ -411,7 +411,8 @@ void flushScopeSlot(ScopeCacheSlot& slot) {
 // the scope does not qualify (values already dropped stay unset).
 bool recycleScope(Symbol* scope) {
   Cell* owner = scope->owner;
-  if (owner->type != T_LAMBDA || !(scope->flags & SF_PLAIN_SCOPE) || !linearScope(scope) || scope->value != gNil ||
+  // The flag first: only a scope released by its own call, whose function is alive, keeps it.
+  if (!(scope->flags & SF_PLAIN_SCOPE) || owner->type != T_LAMBDA || !linearScope(scope) || scope->value != gNil ||
       scope->members == nullptr)
     return false;
   // One pass: a member that does not qualify ends it, and freeScope deletes

@@ -61,3 +61,13 @@ zz                                                      ;=> 8
 (getter)                                                ;=> (3 4)
 (setq getter nil)
 (setvar "STATICSCOPE" 0)
+; a closure outliving the function that made it, dropped after that function is gone
+(setvar "STATICSCOPE" 1)
+(define (maker n) (fn (x) (+ x n)))
+(setq made (maker 5))
+(made 1)                                                ;=> 6
+(delete 'maker)                                         ;=> true
+(setq made nil)
+(define (after-maker a) (list a a))
+(after-maker 3)                                         ;=> (3 3)
+(setvar "STATICSCOPE" 0)
