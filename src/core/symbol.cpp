@@ -321,6 +321,20 @@ Symbol* lookupInPrototypes(std::string_view name, uint32_t hash, Symbol* object)
 
 // ---- scopes
 
+namespace {
+// Makes s the scope of a new call of owner under parent.
+void activateScope(Symbol* s, uint32_t flags, Symbol* parent, Cell* owner) {
+  s->flags = flags;
+  s->value = gNil;
+  s->parentScope = parent;
+  s->owner = owner;
+  s->refCount = 1;
+  // Only call scopes (those with an owner) are counted; a class context
+  // standing as a scope lives as long as its symbol.
+  if (parent && parent != gGlobal && parent != DYNAMIC_SCOPE && parent->owner) ++parent->refCount;
+}
+}  // namespace
+
 Symbol* newScopeContext(Symbol* parent, Cell* owner) {
   // "..." and the decimal counter, written from the right.
   char buf[24];
@@ -335,14 +349,7 @@ Symbol* newScopeContext(Symbol* parent, Cell* owner) {
   *--p = '.';
   Symbol* s = allocSymbol(std::string_view(p, static_cast<size_t>(buf + sizeof buf - p)), 0);
   s->context = gGlobal;
-  s->value = gNil;
-  s->flags = SF_ATTRS;
-  s->parentScope = parent;
-  s->owner = owner;
-  s->refCount = 1;
-  // Only call scopes (those with an owner) are counted; a class context
-  // standing as a scope lives as long as its symbol.
-  if (parent && parent != gGlobal && parent != DYNAMIC_SCOPE && parent->owner) ++parent->refCount;
+  activateScope(s, SF_ATTRS, parent, owner);
   return s;
 }
 
@@ -511,12 +518,7 @@ Symbol* reuseScope(Symbol* parent, Cell* owner, Cell* params, size_t* count) {
   slot.top = s->parentScope;
   --slot.count;
   gSymbolsInUse += n + 2;
-  s->flags = SF_ATTRS | SF_PLAIN_SCOPE;
-  s->value = gNil;
-  s->parentScope = parent;
-  s->owner = owner;
-  s->refCount = 1;
-  if (parent && parent != gGlobal && parent != DYNAMIC_SCOPE && parent->owner) ++parent->refCount;
+  activateScope(s, SF_ATTRS | SF_PLAIN_SCOPE, parent, owner);
   *count = n;
   return s;
 }

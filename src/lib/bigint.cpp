@@ -336,12 +336,11 @@ BigNum bigFromValue(const Cell* v, Cell* culprit) {
   }
 }
 
-Cell* bigToCell(const BigNum& b) {
-  size_t groups = b.mag.empty() ? 1 : b.mag.size();
-  int32_t* words = static_cast<int32_t*>(xmalloc((groups + 1) * sizeof(int32_t)));
-  words[0] = b.mag.empty() ? 1 : b.sign;
-  if (b.mag.empty()) words[1] = 0;
-  for (size_t i = 0; i < b.mag.size(); ++i) words[groups - i] = static_cast<int32_t>(b.mag[i]);
+
+namespace {
+// A big-integer cell owning words (malloc'd: sign, then groups); frees them
+// if the cell cannot be made.
+Cell* adoptBigWords(int32_t* words, size_t count) {
   Cell* c;
   try {
     c = newCell(T_BIGINT);
@@ -349,9 +348,19 @@ Cell* bigToCell(const BigNum& b) {
     free(words);
     throw;
   }
-  c->aux.size = groups + 1;
+  c->aux.size = count;
   c->contents.big = words;
   return c;
+}
+}  // namespace
+
+Cell* bigToCell(const BigNum& b) {
+  size_t groups = b.mag.empty() ? 1 : b.mag.size();
+  int32_t* words = static_cast<int32_t*>(xmalloc((groups + 1) * sizeof(int32_t)));
+  words[0] = b.mag.empty() ? 1 : b.sign;
+  if (b.mag.empty()) words[1] = 0;
+  for (size_t i = 0; i < b.mag.size(); ++i) words[groups - i] = static_cast<int32_t>(b.mag[i]);
+  return adoptBigWords(words, groups + 1);
 }
 
 bool bigFitsInt64(const BigNum& b, int64_t* out) {
@@ -508,16 +517,7 @@ Cell* bigintCellMulSmall(const Cell* c, int64_t f) {
     else std::memmove(out + 1, out + 2, n * sizeof(int32_t)), groups = n;
   }
   out[0] = (big[0] < 0) != (f < 0) ? -1 : 1;
-  Cell* r;
-  try {
-    r = newCell(T_BIGINT);
-  } catch (...) {
-    free(out);
-    throw;
-  }
-  r->aux.size = groups + 1;
-  r->contents.big = out;
-  return r;
+  return adoptBigWords(out, groups + 1);
 }
 
 bool bigintCellToInt64(const Cell* c, int64_t* out) {
