@@ -618,6 +618,17 @@ Cell* argStringSize(Cell* arg, char** out, size_t* size) {
   return arg->next;
 }
 
+namespace {
+// The symbol a dynamic-symbol cell names, through the cached read of a plain name when it hits.
+Symbol* resolveName(Cell* dyn) {
+  if (Symbol* s = resolvePlainName(dyn)) {
+    gLastSymbol = s;
+    return s;
+  }
+  return resolveDynamic(dyn).symbol;
+}
+}  // namespace
+
 Cell* argSymbol(Cell* arg, Symbol** out) {
   if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
   if (arg->type == T_SYMBOL) {
@@ -625,14 +636,14 @@ Cell* argSymbol(Cell* arg, Symbol** out) {
     return arg->next;
   }
   if (arg->type == T_DYNSYM) {
-    *out = resolveDynamic(arg).symbol;
+    *out = resolveName(arg);
     return arg->next;
   }
   Cell* v = evaluate(arg);
   if (v->type == T_SYMBOL) {
     *out = cellSymbol(v);
   } else if (v->type == T_DYNSYM) {
-    *out = resolveDynamic(v).symbol;
+    *out = resolveName(v);
   } else if (gLastSymbol) {
     *out = gLastSymbol;
   } else {

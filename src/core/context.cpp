@@ -69,9 +69,10 @@ Cell* p_context(Cell* args) {
     return newSymbolCell(ctx);
   }
   Cell* nameCell = evaluate(next);
-  std::string name;
-  if (nameCell->type == T_SYMBOL) name.assign(symbolName(cellSymbol(nameCell)));
-  else if (nameCell->type == T_DYNSYM || nameCell->type == T_STRING) name.assign(nameCell->contents.str, nameCell->aux.size - 1);
+  // Read in place: the name is used before anything else is evaluated.
+  std::string_view name;
+  if (nameCell->type == T_SYMBOL) name = symbolName(cellSymbol(nameCell));
+  else if (nameCell->type == T_DYNSYM || nameCell->type == T_STRING) name = stringView(nameCell);
   else raiseError(E_ILLEGAL_PARAMETER_TYPE, copyCell(nameCell), true);
   if (next->next == gNil) {
     Symbol* m = findSymbol(name, ctx);

@@ -76,6 +76,14 @@ void restoreEnvironment(size_t mark) {
   }
 }
 
+bool environmentMayHold(size_t mark, const Cell* v) {
+  for (size_t i = mark; i < gEnvTop; ++i) {
+    const Cell* cur = gEnv[i].symbol->value;
+    if (cur == v || (cur && isEnvelope(cur))) return true;
+  }
+  return false;
+}
+
 // ---- catch-point state
 
 void EvalState::save() {

@@ -65,6 +65,9 @@ inline Cell* takeValue(Cell* v) { return copyCell(v); }
 extern size_t gEnvTop;
 void pushEnvironment(Symbol* s);     // saves s's current value (ownership moves to the stack)
 void restoreEnvironment(size_t mark);
+// Whether a symbol bound since mark holds v, or a list-like value that might
+// contain it (conservative).
+bool environmentMayHold(size_t mark, const Cell* v);
 
 // ---- user-call stack (heads of active lambda and macro calls)
 extern Cell** gUserCalls;

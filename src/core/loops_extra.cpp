@@ -96,9 +96,11 @@ Cell* p_let(Cell* args) {
     s->value = v;
     b = b->next;
   }
-  // The value may live in a binding about to be restored: keep a copy.
-  Cell* result = takeValue(evalBody(args->next));
-  return result;
+  // A value that may live in a binding about to be restored is copied; one
+  // living elsewhere goes back as a reference.
+  Cell* v = evalBody(args->next);
+  if (isTopTemporary(v) || environmentMayHold(bindings.mark, v)) return takeValue(v);
+  return returnReference(v);
 }
 
 // Ends the current pass of the innermost loop.

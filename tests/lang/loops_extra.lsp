@@ -60,3 +60,13 @@ s                                          ;=> 33
 (define (stack-up) (setq st '()) (dotimes (j 4) (push j st)))
 (stack-up)                                              ;=> (3 2 1 0)
 (for (x 0.5 1.5 0.5) x)                                 ;=> 1.5
+
+; let's value: a binding's own value or part of it outlives the restore, an outside value is itself
+(setq outer '(7 8) n1 5)
+(let ((a 1)) outer)                                     ;=> (7 8)
+(let ((a 1)) a)                                         ;=> 1
+(let ((l (list 1 2))) (nth 0 l))                         ;=> 1
+(let ((n1 9)) n1)                                       ;=> 9
+n1                                                      ;=> 5
+(define (via-let k) (let ((m (* k 2))) (list (let ((z m)) z) k)))
+(via-let 4)                                             ;=> (8 4)
