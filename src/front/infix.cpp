@@ -28,6 +28,13 @@ bool isComma(TokenReader& r) {
   return t == ',' || ((t == TK_IDENT || t == TK_UNQUOTE) && r.tokenLength == 1 && r.tokenText[0] == ',');
 }
 
+}  // namespace
+
+GroupScope::GroupScope(TokenReader& reader, int depth) : r(reader), saved(reader.groupDepth) { r.groupDepth = depth; }
+GroupScope::~GroupScope() { r.groupDepth = saved; }
+
+namespace {
+
 bool isNumberToken(int t) { return t == TK_BINARY || t == TK_HEX || t == TK_INTEGER || t == TK_FLOAT; }
 
 // An operator is one only when an operand can follow it.
@@ -79,13 +86,6 @@ Cell* negateNumber(Cell* n) {
 }
 
 // Line ends inside brackets are blanks; blocks inside them restore line ends.
-struct GroupScope {
-  TokenReader& r;
-  int saved;
-  GroupScope(TokenReader& reader, int depth) : r(reader), saved(reader.groupDepth) { r.groupDepth = depth; }
-  ~GroupScope() { r.groupDepth = saved; }
-};
-
 const char* binaryHead(int t, TokenReader& r) {
   switch (t) {
     case TK_OR: return "||";
@@ -258,9 +258,9 @@ bool isFunctionName(std::string_view name) {
 
 // ---------------------------------------------------------------- levels
 
-Cell* parseCallArguments(TokenReader& r, Cell* head) {
-  OwnedCell call(newList());
-  appendCell(call.get(), head);
+}  // namespace
+
+void parseParenthesizedList(TokenReader& r, Cell* list) {
   r.consumeToken();  // (
   {
     GroupScope scope(r, r.groupDepth + 1);
@@ -272,12 +272,20 @@ Cell* parseCallArguments(TokenReader& r, Cell* head) {
         r.consumeToken();
         continue;
       }
-      appendCell(call.get(), parseExpression(r));
+      appendCell(list, parseExpression(r));
       t = r.currentToken();
       if (t != ')' && !isComma(r)) parseError(r, E_MISSING_PAREN_CLOSE);
     }
   }
   r.consumeToken();  // )
+}
+
+namespace {
+
+Cell* parseCallArguments(TokenReader& r, Cell* head) {
+  OwnedCell call(newList());
+  appendCell(call.get(), head);
+  parseParenthesizedList(r, call.get());
   if (r.currentToken() == '{' && (isBraceLanguage() || gLang.orvalisMode)) readBlock(r, call.get());
   return call.release();
 }

@@ -11,6 +11,17 @@ namespace orv {
 
 class TokenReader;
 
+// Sets the reader's bracket depth (line ends inside brackets are blanks) for
+// its lifetime.
+struct GroupScope {
+  TokenReader& r;
+  int saved;
+  GroupScope(TokenReader& reader, int depth);
+  ~GroupScope();
+  GroupScope(const GroupScope&) = delete;
+  GroupScope& operator=(const GroupScope&) = delete;
+};
+
 // An assignment-level expression.
 Cell* parseExpression(TokenReader& r);
 // Comma-separated expressions: one stays itself, several become (begin ...).
@@ -19,6 +30,10 @@ Cell* parsePrimary(TokenReader& r);
 // An expression statement: a command call without parentheses
 // (`puts x, y`) or an expression sequence.
 Cell* parseExpressionStatement(TokenReader& r);
+
+// `(a, b, ...)` with the opening bracket current: appends each expression to
+// list and consumes the closing bracket.
+void parseParenthesizedList(TokenReader& r, Cell* list);
 
 Cell* parseArrayLiteral(TokenReader& r);
 Cell* parseObjectLiteral(TokenReader& r);

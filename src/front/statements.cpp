@@ -37,15 +37,6 @@ inline bool basic() { return inLanguage(LANG_BASIC); }
 
 // Line ends are tokens inside a block even when it sits inside brackets;
 // inside brackets they are blanks.
-struct LineEnds {
-  TokenReader& r;
-  int saved;
-  LineEnds(TokenReader& reader, int depth) : r(reader), saved(reader.groupDepth) { r.groupDepth = depth; }
-  ~LineEnds() { r.groupDepth = saved; }
-  LineEnds(const LineEnds&) = delete;
-  LineEnds& operator=(const LineEnds&) = delete;
-};
-
 bool sameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -125,7 +116,7 @@ Cell* parenthesised(TokenReader& r, bool sequence) {
   expectToken(r, '(');
   OwnedCell e;
   {
-    LineEnds lines(r, r.groupDepth + 1);
+    GroupScope lines(r, r.groupDepth + 1);
     e.c = sequence ? parseSequence(r) : parseExpression(r);
     if (r.currentToken() != ')') parseError(r, E_MISSING_PAREN_CLOSE);
     r.consumeToken();
@@ -440,7 +431,7 @@ Cell* forHeader(TokenReader& r, const char** head) {
   if (forIn) {
     *head = "foreach";
     if (braces) expectToken(r, '(');
-    LineEnds lines(r, braces ? r.groupDepth + 1 : r.groupDepth);
+    GroupScope lines(r, braces ? r.groupDepth + 1 : r.groupDepth);
     int t = r.currentToken();
     if (t == TK_VAR || t == TK_LET) r.consumeToken();
     appendCell(header.get(), parseExpression(r));
@@ -457,7 +448,7 @@ Cell* forHeader(TokenReader& r, const char** head) {
     return perlForeachHeader(r);
   }
   if (braces) expectToken(r, '(');
-  LineEnds lines(r, braces ? r.groupDepth + 1 : r.groupDepth);
+  GroupScope lines(r, braces ? r.groupDepth + 1 : r.groupDepth);
   bool declared = false;
   if (braces) {
     int t = r.currentToken();
@@ -499,22 +490,9 @@ Cell* perlForeachHeader(TokenReader& r) {
   OwnedCell header(newList());
   appendCell(header.get(), parsePrimary(r));
   // One expression is the collection; several are the elements of a list.
-  expectToken(r, '(');
+  if (r.currentToken() != '(') expectToken(r, '(');
   OwnedCell items(newForm("list"));
-  {
-    LineEnds lines(r, r.groupDepth + 1);
-    for (;;) {
-      int t = r.currentToken();
-      if (t == ')') break;
-      if (t == TK_EOF) parseError(r, E_MISSING_PAREN_CLOSE);
-      if (t == ',') {
-        r.consumeToken();
-        continue;
-      }
-      appendCell(items.get(), parseExpression(r));
-    }
-    r.consumeToken();
-  }
+  parseParenthesizedList(r, items.get());
   Cell* first = items.get()->contents.first->next;
   if (first != gNil && first->next == gNil) {
     items.get()->contents.first->next = gNil;
@@ -531,7 +509,7 @@ Cell* foreachHeader(TokenReader& r) {
   r.consumeToken();  // foreach
   if (braces && r.currentToken() != '(') return perlForeachHeader(r);
   if (braces) expectToken(r, '(');
-  LineEnds lines(r, braces ? r.groupDepth + 1 : r.groupDepth);
+  GroupScope lines(r, braces ? r.groupDepth + 1 : r.groupDepth);
   OwnedCell header(newList());
   int t = r.currentToken();
   if (t == TK_VAR || t == TK_LET) r.consumeToken();
@@ -658,7 +636,7 @@ Cell* switchStatement(TokenReader& r) {
       opened = true;
     }
   }
-  LineEnds lines(r, 0);
+  GroupScope lines(r, 0);
   bool whenLabels = indent() || ruby();
   for (;;) {
     skipSeparators(r);
@@ -818,7 +796,7 @@ Cell* parameterList(TokenReader& r, bool forLet) {
   r.consumeToken();
   OwnedCell params(newList(opener == '[' ? T_VECTOR : T_LIST));
   {
-    LineEnds lines(r, r.groupDepth + 1);
+    GroupScope lines(r, r.groupDepth + 1);
     for (;;) {
       int t = r.currentToken();
       if (t == closer) break;
@@ -957,23 +935,7 @@ Cell* newExpression(TokenReader& r) {
   r.consumeToken();  // new
   OwnedCell form(newForm("new"));
   appendCell(form.get(), parsePrimary(r));
-  if (r.currentToken() == '(') {
-    r.consumeToken();
-    LineEnds lines(r, r.groupDepth + 1);
-    for (;;) {
-      int t = r.currentToken();
-      if (t == ')') break;
-      if (t == TK_EOF) parseError(r, E_MISSING_PAREN_CLOSE);
-      if (t == ',') {
-        r.consumeToken();
-        continue;
-      }
-      appendCell(form.get(), parseExpression(r));
-      t = r.currentToken();
-      if (t != ')' && t != ',') parseError(r, E_MISSING_PAREN_CLOSE);
-    }
-    r.consumeToken();
-  }
+  if (r.currentToken() == '(') parseParenthesizedList(r, form.get());
   return form.release();
 }
 
@@ -1059,7 +1021,7 @@ void parseBlock(TokenReader& r, Cell* anchor, int construct, bool append) {
     appendCell(anchor, target);
   }
   if (blockOpens(r, construct)) {
-    LineEnds lines(r, 0);
+    GroupScope lines(r, 0);
     openBlock(r, construct);
     skipSeparators(r);
     while (!blockEnds(r, construct)) {
