@@ -4,6 +4,7 @@
 #include "core/eval.h"
 #include "core/runtime.h"
 #include "core/symbol.h"
+#include "test_support.h"
 
 using namespace orv;
 
@@ -15,13 +16,7 @@ class EvalTest : public ::testing::Test {
   void TearDown() override { resetToTopLevel(); }
 
   int errorOf(const char* text) {
-    try {
-      evalToString(text);
-    } catch (const EvalJump& j) {
-      resetToTopLevel();
-      return j.code;
-    }
-    return 0;
+    return raisedCode([&] { evalToString(text); }, true);
   }
 };
 

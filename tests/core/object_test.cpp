@@ -10,6 +10,7 @@
 #include "core/object.h"
 #include "core/runtime.h"
 #include "core/symbol.h"
+#include "test_support.h"
 
 using namespace orv;
 
@@ -30,15 +31,7 @@ class ObjectTest : public ::testing::Test {
     }
   }
 
-  static int errorOf(void (*fn)()) {
-    try {
-      fn();
-    } catch (const EvalJump& j) {
-      resetToTopLevel();
-      return j.code;
-    }
-    return 0;
-  }
+  static int errorOf(void (*fn)()) { return raisedCode(fn, true); }
 };
 
 // Lowers the stack guard so that a few thousand nested frames reach it.

@@ -9,6 +9,7 @@
 #include "front/infix.h"
 #include "front/language.h"
 #include "print/printer.h"
+#include "test_support.h"
 
 using namespace orv;
 
@@ -37,12 +38,7 @@ class InfixTest : public ::testing::Test {
   }
 
   static int errorOf(const std::string& text, int language) {
-    try {
-      deleteCell(readAll(text, language));
-    } catch (const EvalJump& j) {
-      return j.code;
-    }
-    return 0;
+    return raisedCode([&] { deleteCell(readAll(text, language)); });
   }
 
   static std::string crlf(const std::string& s) {

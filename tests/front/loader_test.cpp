@@ -11,6 +11,7 @@
 #include "front/language.h"
 #include "front/loader.h"
 #include "print/printer.h"
+#include "test_support.h"
 
 using namespace orv;
 namespace fs = std::filesystem;
@@ -43,13 +44,7 @@ class LoaderTest : public ::testing::Test {
   }
   std::string run(const std::string& text) { return evalToString(text); }
   int errorOf(const std::string& text) {
-    try {
-      evalToString(text);
-    } catch (const EvalJump& j) {
-      resetToTopLevel();
-      return j.code;
-    }
-    return 0;
+    return raisedCode([&] { evalToString(text); }, true);
   }
 };
 

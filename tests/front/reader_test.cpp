@@ -7,6 +7,7 @@
 #include "core/runtime.h"
 #include "front/reader.h"
 #include "print/printer.h"
+#include "test_support.h"
 
 using namespace orv;
 
@@ -30,13 +31,7 @@ class LispReaderTest : public ::testing::Test {
   }
 
   static int errorOf(const std::string& text) {
-    try {
-      Cell* all = readLispAll(text);
-      deleteCell(all);
-    } catch (const EvalJump& j) {
-      return j.code;
-    }
-    return 0;
+    return raisedCode([&] { deleteCell(readLispAll(text)); });
   }
 };
 

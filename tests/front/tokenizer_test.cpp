@@ -13,6 +13,7 @@
 #include "front/language.h"
 #include "front/tokenizer.h"
 #include "print/printer.h"
+#include "test_support.h"
 
 using namespace orv;
 
@@ -52,12 +53,7 @@ class TokenizerTest : public ::testing::Test {
   }
 
   static int errorOf(const std::string& text, int language) {
-    try {
-      tokens(text, language);
-    } catch (const EvalJump& j) {
-      return j.code;
-    }
-    return 0;
+    return raisedCode([&] { tokens(text, language); });
   }
 
   LanguageState saved;

@@ -21,6 +21,7 @@
 #include "print/output.h"
 #include "print/printer.h"
 #include "print/textbuffer.h"
+#include "test_support.h"
 
 namespace orv {
 namespace {
@@ -84,14 +85,7 @@ class PrinterTest : public ::testing::Test {
     }
   }
 
-  static int errorOf(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const EvalJump& j) {
-      return j.code;
-    }
-    return 0;
-  }
+  static int errorOf(const std::function<void()>& f) { return raisedCode(f); }
 
   CapturedConsole console_;
 
