@@ -221,6 +221,9 @@ TEST_F(InfixTest, Errors) {
   } cases[] = {
       {LANG_JAVASCRIPT, "a << b << c", E_MISSING_SEMICOLON},
       {LANG_JAVASCRIPT, "f(1, 2", E_MISSING_PAREN_CLOSE},
+      {LANG_JAVASCRIPT, "f(1 2)", E_MISSING_PAREN_CLOSE},
+      {LANG_JAVASCRIPT, "new P(1 2)", E_MISSING_PAREN_CLOSE},
+      {LANG_PERL, "foreach my $x (1 2) { print($x); }", E_MISSING_PAREN_CLOSE},
       {LANG_JAVASCRIPT, "x = (1 + 2", E_MISSING_PAREN_CLOSE},
       {LANG_JAVASCRIPT, "x = [1, 2", E_MISSING_BRACKET_CLOSE},
       {LANG_JAVASCRIPT, "x = {a: 1", E_MISSING_BRACE_CLOSE},
