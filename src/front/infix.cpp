@@ -85,7 +85,6 @@ Cell* negateNumber(Cell* n) {
   }
 }
 
-// Line ends inside brackets are blanks; blocks inside them restore line ends.
 const char* binaryHead(int t, TokenReader& r) {
   switch (t) {
     case TK_OR: return "||";

@@ -11,8 +11,8 @@ namespace orv {
 
 class TokenReader;
 
-// Sets the reader's bracket depth (line ends inside brackets are blanks) for
-// its lifetime.
+// Sets the reader's bracket depth for its lifetime: line ends inside brackets
+// are blanks; a block inside them sets depth 0 and line ends are tokens again.
 struct GroupScope {
   TokenReader& r;
   int saved;

@@ -35,8 +35,6 @@ inline bool lua() { return inLanguage(LANG_LUA); }
 inline bool pascal() { return inLanguage(LANG_PASCAL); }
 inline bool basic() { return inLanguage(LANG_BASIC); }
 
-// Line ends are tokens inside a block even when it sits inside brackets;
-// inside brackets they are blanks.
 bool sameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -490,7 +488,7 @@ Cell* perlForeachHeader(TokenReader& r) {
   OwnedCell header(newList());
   appendCell(header.get(), parsePrimary(r));
   // One expression is the collection; several are the elements of a list.
-  if (r.currentToken() != '(') expectToken(r, '(');
+  if (r.currentToken() != '(') parseError(r, E_MISSING_PAREN_OPEN);
   OwnedCell items(newForm("list"));
   parseParenthesizedList(r, items.get());
   Cell* first = items.get()->contents.first->next;

@@ -224,6 +224,7 @@ TEST_F(InfixTest, Errors) {
       {LANG_JAVASCRIPT, "f(1 2)", E_MISSING_PAREN_CLOSE},
       {LANG_JAVASCRIPT, "new P(1 2)", E_MISSING_PAREN_CLOSE},
       {LANG_PERL, "foreach my $x (1 2) { print($x); }", E_MISSING_PAREN_CLOSE},
+      {LANG_PERL, "foreach my $x 1, 2 { print($x); }", E_MISSING_PAREN_OPEN},
       {LANG_JAVASCRIPT, "x = (1 + 2", E_MISSING_PAREN_CLOSE},
       {LANG_JAVASCRIPT, "x = [1, 2", E_MISSING_BRACKET_CLOSE},
       {LANG_JAVASCRIPT, "x = {a: 1", E_MISSING_BRACE_CLOSE},
