@@ -28,6 +28,7 @@ Symbol* gErrorEvent;
 
 extern bool (*gHasErrorHandler)();
 void (*gHttpRequestHook)(const std::string& rest, int kind) = nullptr;
+void (*gLinkedProgramsHook)() = nullptr;
 
 namespace {
 
@@ -327,6 +328,10 @@ int runMain(int argc, char** argv) {
   try {
     try {
       installInterruptHandler();
+      if (gLinkedProgramsHook && !(argc > 1 && strncmp(argv[1], "-n", 2) == 0)) {
+        gLinkedProgramsHook();
+        cleanupResults(0);
+      }
       for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (i == 1 && strncmp(a, "-n", 2) == 0) continue;

@@ -215,7 +215,7 @@ bool directive(std::string_view word, bool run) {
 bool handleDirective(std::string_view word) { return directive(word, true); }
 bool isDirectiveWord(std::string_view word) { return directive(word, false); }
 
-void languageFromExtension(std::string_view path, bool forOutput) {
+const char* extensionLanguageWord(std::string_view path) {
   static const struct {
     const char* ext;
     const char* word;
@@ -233,6 +233,11 @@ void languageFromExtension(std::string_view path, bool forOutput) {
       break;
     }
   }
+  return word;
+}
+
+void languageFromExtension(std::string_view path, bool forOutput) {
+  const char* word = extensionLanguageWord(path);
   std::string directive = forOutput ? "__!" : "__";
   directive += word;
   handleDirective(directive);

@@ -68,6 +68,8 @@ inline bool isBraceLanguage() {
 bool handleDirective(std::string_view word);
 // True when the word is a directive; nothing is carried out.
 bool isDirectiveWord(std::string_view word);
+// The language word of a path's extension ("LISP", ..., "ORVALIS" when none).
+const char* extensionLanguageWord(std::string_view path);
 // Applies the directive for a path's extension (input form, or "__!" output form).
 void languageFromExtension(std::string_view path, bool forOutput);
 

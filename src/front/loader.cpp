@@ -228,7 +228,8 @@ Cell* p_require(Cell* args) {
     module = makeSymbol(ctxName, gGlobal);
     Cell* r;
     try {
-      r = evaluateSource(path, 0, 0, module);
+      r = gModuleLoadHook ? gModuleLoadHook(path, module) : nullptr;
+      if (!r) r = evaluateSource(path, 0, 0, module);
     } catch (...) {
       // A failed load leaves nothing behind, so a later require tries again.
       clearContext(module);

@@ -33,5 +33,8 @@ extern bool gSilentResult;
 extern void (*gServerSwitchHook)(const std::string& port);
 // Fetches an http:// source; null when there is no HTTP client.
 extern Cell* (*gHttpGetHook)(const std::string& url);
+// Runs a module file into a context (owned result); null when the path names
+// no module file.
+extern Cell* (*gModuleLoadHook)(const std::string& path, Symbol* ctx);
 
 }  // namespace orv
