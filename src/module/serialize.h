@@ -55,6 +55,8 @@ class ProgramReader {
   enum Status { FORM, END, CORRUPT };
   // payload: the unscrambled chunk payload, flag byte first.
   explicit ProgramReader(std::string_view payload);
+  // The payload is viewed, not copied: no temporaries.
+  explicit ProgramReader(std::string&&) = delete;
   // Expands and reads the name table; false when the payload is corrupt.
   bool open();
   // The next top-level form (owned) in *form when FORM.

@@ -303,7 +303,8 @@ TEST_F(ModuleTest, HostileStructures) {
   deep.append("\0\0\0\0", 4);          // no names
   for (int i = 0; i < 100000; ++i) deep += std::string("\x51\x01", 2);
   deep.push_back(0x10);
-  ProgramReader reader(std::string(1, '\0') + deep);
+  std::string deepPayload = std::string(1, '\0') + deep;
+  ProgramReader reader(deepPayload);
   ASSERT_TRUE(reader.open());
   Cell* form = nullptr;
   EXPECT_EQ(raisedCode([&] { reader.next(&form); }, true), E_NESTING_TOO_DEEP);
@@ -334,7 +335,8 @@ TEST_F(ModuleTest, HostileStructures) {
     }
   }
   EXPECT_EQ(console.text, "");
-  ProgramReader unknown(std::string("\0\0\0\0\0\0\xA0", 7));
+  std::string unknownPayload("\0\0\0\0\0\0\xA0", 7);
+  ProgramReader unknown(unknownPayload);
   ASSERT_TRUE(unknown.open());
   console.text.clear();
   Cell* f = nullptr;
@@ -342,7 +344,8 @@ TEST_F(ModuleTest, HostileStructures) {
   deleteCell(f);
   EXPECT_EQ(console.text, "\nunknow tag: 0A, ");
   // A name table claiming more entries than bytes.
-  ProgramReader table(std::string("\0\0\xFF\xFF\xFF\xFF\x01\x01", 8));
+  std::string tablePayload("\0\0\xFF\xFF\xFF\xFF\x01\x01", 8);
+  ProgramReader table(tablePayload);
   EXPECT_FALSE(table.open());
   // Container nodes nested beyond the limit are skipped with a message.
   std::string nested;
