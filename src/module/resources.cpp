@@ -62,8 +62,10 @@ bool readModuleNode(const std::string& path, std::string& node) {
   return true;
 }
 
-// Parses the joined sources in MAIN and serialises their forms.
-bool serialiseSources(const std::string& text, ProgramWriter& writer) {
+// Parses the program sources in MAIN and serialises their forms. Each text is
+// read to its end on its own, so a block left open at the end of one file
+// (a Python body, say) cannot take in the next file.
+bool serialiseSources(const std::vector<std::string>& texts, ProgramWriter& writer) {
   LanguageState savedLang = gLang;
   ParserStateGuard parser;
   Symbol* savedContext = gContext;
@@ -74,13 +76,16 @@ bool serialiseSources(const std::string& text, ProgramWriter& writer) {
   bool ok = true;
   size_t mark = gResultTop;
   try {
-    TokenReader reader;
-    reader.openText(text);
-    while (ok) {
-      Cell* holder = newList();
-      pushResult(holder);
-      if (!parseTopLevel(reader, holder)) break;
-      for (Cell* form = holder->contents.first; ok && form != gNil; form = form->next) ok = writer.add(form);
+    for (size_t i = 0; ok && i < texts.size(); ++i) {
+      TokenReader reader;
+      reader.openText(texts[i]);
+      while (ok) {
+        Cell* holder = newList();
+        pushResult(holder);
+        if (!parseTopLevel(reader, holder)) break;
+        for (Cell* form = holder->contents.first; ok && form != gNil; form = form->next) ok = writer.add(form);
+        cleanupResults(mark);
+      }
       cleanupResults(mark);
     }
   } catch (...) {
@@ -125,8 +130,7 @@ bool buildContainer(const std::vector<std::string>& programs, const std::vector<
     out += chunk;
     ++children;
   }
-  std::string text;
-  bool anySource = false;
+  std::vector<std::string> texts;
   for (const std::string& path : programs) {
     std::string bytes;
     if (executable::isRegularFile(path) && isModuleFile(path)) {
@@ -140,15 +144,15 @@ bool buildContainer(const std::vector<std::string>& programs, const std::vector<
       continue;
     }
     // Each file behind the directive of its extension, on a line of its own.
-    text += " \r\n __";
+    std::string text = " \r\n __";
     text += extensionLanguageWord(path);
     text += " \r\n ";
     text += bytes;
-    anySource = true;
+    texts.push_back(std::move(text));
   }
-  if (anySource) {
+  if (!texts.empty()) {
     ProgramWriter writer;
-    if (!serialiseSources(text, writer)) return false;
+    if (!serialiseSources(texts, writer)) return false;
     if (!buildChunk(KIND_CELLS, programName(), writer.payload(), chunk)) {
       printLineEnd(DEVICE_CONSOLE);
       printText(DEVICE_CONSOLE, "program too large");

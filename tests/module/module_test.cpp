@@ -210,8 +210,9 @@ TEST_F(ModuleTest, CompileArgumentsAndMessages) {
 }
 
 TEST_F(ModuleTest, LoadRunsProgramsAndRegistersResources) {
-  std::string py = file("p.py", "pyValue = 6 * 7\n");
-  std::string lsp = file("l.lsp", "(setq lispValue (+ pyValue 1))\n(list pyValue lispValue)\n");
+  // The Python file ends inside a function body: the Lisp file after it stays outside.
+  std::string py = file("p.py", "pyValue = 6 * 7\ndef inc(b):\n    return b + 1\n");
+  std::string lsp = file("l.lsp", "(setq lispValue (inc pyValue))\n(list pyValue lispValue)\n");
   std::string res = file("Data.BIN", std::string("\0\1\2binary", 9));
   std::string out = path("mixed.orvm");
   ASSERT_EQ(run("(compile " + quoted(out) + " (list " + quoted(py) + " " + quoted(lsp) + ") (list " + quoted(res) + "))"),
