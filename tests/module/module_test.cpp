@@ -211,8 +211,8 @@ TEST_F(ModuleTest, CompileArgumentsAndMessages) {
 
 TEST_F(ModuleTest, LoadRunsProgramsAndRegistersResources) {
   // The Python file ends inside a function body: the Lisp file after it stays outside.
-  std::string py = file("p.py", "pyValue = 6 * 7\ndef inc(b):\n    return b + 1\n");
-  std::string lsp = file("l.lsp", "(setq lispValue (inc pyValue))\n(list pyValue lispValue)\n");
+  std::string py = file("p.py", "pyValue = 6 * 7\ndef plusOne(b):\n    return b + 1\n");
+  std::string lsp = file("l.lsp", "(setq lispValue (plusOne pyValue))\n(list pyValue lispValue)\n");
   std::string res = file("Data.BIN", std::string("\0\1\2binary", 9));
   std::string out = path("mixed.orvm");
   ASSERT_EQ(run("(compile " + quoted(out) + " (list " + quoted(py) + " " + quoted(lsp) + ") (list " + quoted(res) + "))"),
