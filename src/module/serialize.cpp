@@ -114,7 +114,7 @@ bool ProgramWriter::write(const Cell* c, int depth) {
     case T_DYNSYM: {
       uint8_t kind = c->type == T_STRING ? TAG_STRING : TAG_SYMBOL;
       std::string qualified;
-      std::string_view text;
+      std::string_view text = "";
       if (c->type == T_SYMBOL) {
         Symbol* s = cellSymbol(c);
         if (s->context && s->context != gGlobal) {
@@ -292,7 +292,7 @@ Cell* ProgramReader::readCell(int depth) {
     }
     case TAG_STRING:
     case TAG_SYMBOL: {
-      std::string_view text;
+      std::string_view text = "";
       if (code != 0) {
         if (code != 1 && code != 2 && code != 4) return unknownTag(tag);
         uint64_t i = readNumber(code);
