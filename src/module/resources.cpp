@@ -220,7 +220,9 @@ Cell* p_link(Cell* args) {
     return gNil;
   }
   size_t header = findLinkHeader(image);
-  if (header == std::string::npos || header == 0 || image.size() - header < LINK_HEADER_SIZE) {
+  // Exactly one header: a second one would leave the loader guessing.
+  bool single = header != std::string::npos && findLinkHeader(std::string_view(image).substr(header + 1)) == std::string::npos;
+  if (!single || header == 0 || image.size() - header < LINK_HEADER_SIZE) {
     message("invalid Orvalis protoFile: %s", prototype);
     return gNil;
   }
@@ -279,7 +281,7 @@ Cell* p_getResource(Cell* args) {
 }
 
 Cell* moduleLoadHook(const std::string& path, Symbol* ctx) {
-  if (!endsWithModuleExtension(path) || !isModuleFile(path)) return nullptr;
+  if (startsWithHttpUrl(path) || !endsWithModuleExtension(path) || !isModuleFile(path)) return nullptr;
   return loadContainer(path, ctx);
 }
 

@@ -318,6 +318,9 @@ with tempfile.TemporaryDirectory() as tmp:
     write("full", bytes(full))
     out, _ = run([proto, "-n", "-e", '(link "full" "x" (list "main.lsp"))'], tmp)
     check("no free slot", out == b"\nno free link slot in fullnil\n", out)
+    write("twice", bytes(full) + LINK_MAGIC + bytes(1040))
+    out, _ = run([proto, "-n", "-e", '(link "twice" "x" (list "main.lsp"))'], tmp)
+    check("two link headers", out == b"\ninvalid Orvalis protoFile: twicenil\n", out)
     check("nothing written", not os.path.exists(os.path.join(tmp, "x")))
 
 print(f"{passed} passed, {failures} failed")
