@@ -137,12 +137,13 @@ std::string digestHex(std::string_view data) {
 }
 
 void scramble(char* bytes, size_t n, std::string_view key) {
-  if (key.empty()) return;
-  size_t k = 0;
-  for (size_t i = 0; i < n; ++i) {
-    bytes[i] = static_cast<char>(bytes[i] ^ key[k]);
-    if (++k == key.size()) k = 0;
-  }
+  const size_t k = key.size();
+  if (k == 0) return;
+  size_t i = 0;
+  // Whole key lengths first: a plain inner loop the compiler can widen.
+  for (; n - i >= k; i += k)
+    for (size_t j = 0; j < k; ++j) bytes[i + j] = static_cast<char>(bytes[i + j] ^ key[j]);
+  for (size_t j = 0; i < n; ++i, ++j) bytes[i] = static_cast<char>(bytes[i] ^ key[j]);
 }
 
 void putU32(std::string& out, uint32_t v) {
