@@ -280,9 +280,11 @@ Cell* p_getResource(Cell* args) {
   return newStringN(payload.data(), payload.size());
 }
 
-Cell* moduleLoadHook(const std::string& path, Symbol* ctx) {
+// Module programs were parsed in MAIN when they were compiled, so they run
+// there whatever context `load` or `require` names.
+Cell* moduleLoadHook(const std::string& path, Symbol*) {
   if (startsWithHttpUrl(path) || !endsWithModuleExtension(path) || !isModuleFile(path)) return nullptr;
-  return loadContainer(path, ctx);
+  return loadContainer(path, gMain);
 }
 
 void startLinkedPrograms() {

@@ -241,6 +241,20 @@ TEST_F(ModuleTest, LoadRunsProgramsAndRegistersResources) {
   EXPECT_EQ(run("(nth 2 (nth 0 TRIF.RESOURCES))"), "32");
 }
 
+// Module programs were parsed in MAIN when compiled: they run there whatever
+// context load or require names (their source, loaded into a context, binds there).
+TEST_F(ModuleTest, ModuleProgramsRunInMain) {
+  std::string js = file("mod.js", "exports.answer = 42\nhelperName = 7\n");
+  std::string lsp = file("ctx.lsp", "(setq inCtx 5)\n");
+  std::string jsModule = path("mod.orvm"), lspModule = path("ctx.orvm");
+  ASSERT_EQ(run("(compile " + quoted(jsModule) + " (list " + quoted(js) + "))"), "true");
+  ASSERT_EQ(run("(compile " + quoted(lspModule) + " (list " + quoted(lsp) + "))"), "true");
+  EXPECT_EQ(run("(list (require " + quoted(jsModule) + ") helperName exports.answer)"), "({} 7 42)");
+  run("(context 'ZedSrc) (context MAIN) (context 'ZedMod) (context MAIN)");
+  EXPECT_EQ(run("(load " + quoted(lsp) + " ZedSrc) (load " + quoted(lspModule) + " ZedMod) (list ZedSrc.inCtx ZedMod.inCtx inCtx)"),
+            "(5 nil 5)");
+}
+
 TEST_F(ModuleTest, ModuleFileRecognition) {
   std::string image = compiled("(+ 1 2)");
   file("UPPER.ORVM", image);
