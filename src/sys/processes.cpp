@@ -101,6 +101,7 @@ Cell* p_system(Cell* args) {
   char* text;
   Cell* next = argString(args, &text);
   std::string command(text);
+  reapChildren();
   flushConsole();
   if (next == gNil) return newInteger(platformShellStatus(command));
   int32_t flags;
@@ -118,6 +119,7 @@ Cell* p_exec(Cell* args) {
   char* text;
   Cell* next = argString(args, &text);
   std::string command(text);
+  reapChildren();
   flushConsole();
   if (next == gNil) {
     OwnedCell lines(newList());
