@@ -80,9 +80,11 @@ class Repl:
 # ---- timer: fires once, near its deadline on the monotonic clock, while the REPL waits
 r = Repl()
 r.send('(define (tick) (println "tick-fired"))\n')
-t0 = time.monotonic()
+r.wait_for("Lambda", 10)
 r.send("(timer tick 0.5)\n")
-check("timer result", r.wait_for(r"0\.5\n", 5) is not None, repr(r.out))
+t0 = r.wait_for(r"0\.5\n", 5)   # printed right after the timer started
+check("timer result", t0 is not None, repr(r.out))
+t0 = t0 or time.monotonic()
 fired = r.wait_for("tick-fired", 5)
 check("timer fires", fired is not None)
 if fired is not None:
@@ -95,8 +97,8 @@ r.send("(> (timer tick) 1.0)\n")
 check("timer elapsed", r.wait_for("true\n", 5) is not None, repr(r.out))
 
 # a second timer replaces the pending one
-t0 = time.monotonic()
 r.send("(timer tick 0.3) (timer tick 0.8)\n")
+t0 = r.wait_for(r"0\.8\n", 5) or time.monotonic()
 fired = r.wait_for("tick-fired", 5)
 check("replaced timer fires", fired is not None)
 if fired is not None:
@@ -203,6 +205,8 @@ os.close(fd)
 
 # ---- Ctrl-C ends a semaphore wait; the REPL carries on
 r = Repl()
+r.send('(println "ready")\n')
+check("repl ready", r.wait_for("ready", 10) is not None)
 r.send("(semaphore (semaphore) -1)\n")
 time.sleep(0.3)
 r.p.send_signal(signal.SIGINT)
