@@ -16,7 +16,8 @@ bool platformPipe(int fds[2], std::FILE* streams[2]);
 // Semaphores: an inheritable counter (initial 0). Waiting takes one count;
 // `interrupted` is asked while waiting and ends the wait when it says so.
 int platformSemaphoreCreate();
-bool platformSemaphoreRelease(int fd, uint64_t n);
+// Adds n counts; false when the count would pass max.
+bool platformSemaphoreRelease(int fd, uint64_t n, uint64_t max);
 enum class WaitResult { Taken, Interrupted, Failed };
 WaitResult platformSemaphoreWait(int fd, bool (*interrupted)());
 // True when fd is a semaphore made for scripts (here or in a parent).

@@ -44,7 +44,26 @@ bool platformPipe(int fds[2], std::FILE* streams[2]) {
 
 int platformSemaphoreCreate() { return eventfd(0, EFD_SEMAPHORE); }
 
-bool platformSemaphoreRelease(int fd, uint64_t n) {
+namespace {
+// The count the system reports for an eventfd; -1 when it cannot tell.
+int64_t semaphoreCount(int fd) {
+  char path[64], text[512];
+  snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+  int f = open(path, O_RDONLY | O_CLOEXEC);
+  if (f < 0) return -1;
+  ssize_t n = read(f, text, sizeof text - 1);
+  close(f);
+  if (n <= 0) return -1;
+  text[n] = 0;
+  const char* at = strstr(text, "eventfd-count:");
+  if (!at) return -1;
+  return static_cast<int64_t>(strtoull(at + 14, nullptr, 16));
+}
+}  // namespace
+
+bool platformSemaphoreRelease(int fd, uint64_t n, uint64_t max) {
+  int64_t count = semaphoreCount(fd);
+  if (n > max || (count >= 0 && static_cast<uint64_t>(count) > max - n)) return false;
   for (;;) {
     ssize_t w = write(fd, &n, sizeof n);
     if (w == sizeof n) return true;

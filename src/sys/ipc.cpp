@@ -45,10 +45,7 @@ Cell* p_semaphore(Cell* args) {
   argInteger(next, &n);
   // Asked every time: a number that is not a semaphore (any more) is refused.
   if (!platformIsSemaphore(fd)) return gNil;
-  if (n > 0) {
-    if (n > kSemaphoreMax) return gNil;
-    return platformSemaphoreRelease(fd, static_cast<uint64_t>(n)) ? gTrue : gNil;
-  }
+  if (n > 0) return platformSemaphoreRelease(fd, static_cast<uint64_t>(n), kSemaphoreMax) ? gTrue : gNil;
   if (n == 0) {
     return platformCloseHandle(fd) ? gTrue : gNil;
   }

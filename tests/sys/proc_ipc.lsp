@@ -15,13 +15,19 @@
 
 ; semaphore: counts released, waits taking one count each
 (setq M (semaphore))
+(setq S (share))
 (integer? M)                               ;=> true
 (semaphore M 2)                            ;=> true
 (semaphore M -1)                           ;=> true
 (semaphore M -3)                           ;=> true
 (semaphore M)                              ;=> nil
 (semaphore M 65537)                        ;=> nil
-(setq S (share))
+; the count never passes 65536
+(semaphore M 65535)                        ;=> true
+(semaphore M 2)                            ;=> nil
+(semaphore M 1)                            ;=> true
+(semaphore M 1)                            ;=> nil
+(py "import os,sys; fd=int(sys.argv[2]); [os.eventfd_read(fd) for i in range(65536)]") ;=> ()
 ; python3 takes one count (semaphore mode) and releases five
 (semaphore M 1)                            ;=> true
 (py "import os,sys; fd=int(sys.argv[2]); print(os.eventfd_read(fd)); os.eventfd_write(fd, 5)") ;=> ("1")
