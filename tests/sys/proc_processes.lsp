@@ -33,7 +33,8 @@
 ; process: no shell; quotes group words, metacharacters stay plain text
 (setq P (process (string "touch '" D "/x y' \"" D "/p|q\" " D "/`r` " D "/it's")))
 (integer? P)                               ;=> true
-(system "sleep 0.3")                       ;=> 0
+(define (wait-until test) (let ((n 0)) (while (and (< n 200) (not (test))) (inc n) (system "sleep 0.05"))))
+(wait-until (fn () (= (length (exec (string "ls " D))) 9)))
 (exec (string "ls " D))                    ;=> ("$(id)" "`r`" "a;b" "bin" "c d" "in" "it's" "p|q" "x y")
 (process "no-such-program-xq")             ;=> nil
 (process "")                               ;=> nil
@@ -56,8 +57,7 @@
 (destroy 2147483647)                       ;=> nil
 ; a child that ends by itself is reaped at the next safe point or start
 (setq E (process "true"))
-(system (string "sleep 0.2"))              ;=> 0
-(+ 1 1)                                    ;=> 2
+(wait-until (fn () (empty? (exec (string "ps -o stat= -p " E)))))
 (exec (string "ps -o stat= -p " E))        ;=> ()
 (destroy E)                                ;=> nil
 ; a detached child (with descriptors) runs in a session of its own
