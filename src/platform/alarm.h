@@ -9,7 +9,8 @@ namespace orv {
 // blocks every signal. Starting again replaces a pending alarm. `fire` must
 // only set flags and wake the interpreter. Once cancel or start returns, a
 // replaced alarm no longer fires.
-void platformAlarmStart(int64_t millis, void (*fire)());
+// False when the alarm thread could not be started.
+bool platformAlarmStart(int64_t millis, void (*fire)());
 void platformAlarmCancel();
 
 }  // namespace orv

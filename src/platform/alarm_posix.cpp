@@ -5,6 +5,7 @@
 #include <csignal>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 
 namespace orv {
@@ -50,7 +51,7 @@ void alarmThread() {
 }
 }  // namespace
 
-void platformAlarmStart(int64_t millis, void (*fire)()) {
+bool platformAlarmStart(int64_t millis, void (*fire)()) {
   AlarmState& s = state();
   // Beyond a century the clock arithmetic could overflow; nobody waits that long.
   constexpr int64_t kMax = int64_t(100) * 366 * 86400 * 1000;
@@ -61,10 +62,16 @@ void platformAlarmStart(int64_t millis, void (*fire)()) {
   s.fire = fire;
   s.armed = true;
   if (!s.threadStarted) {
+    try {
+      std::thread(alarmThread).detach();
+    } catch (const std::system_error&) {
+      s.armed = false;
+      return false;
+    }
     s.threadStarted = true;
-    std::thread(alarmThread).detach();
   }
   s.changed.notify_all();
+  return true;
 }
 
 void platformAlarmCancel() {

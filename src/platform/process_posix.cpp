@@ -144,7 +144,15 @@ int platformShellReadLines(const std::string& command, void (*line)(void* ctx, c
     close(fds[0]);
     return -1;
   }
-  // Lines end at LF; CR bytes are dropped, as the line readers do.
+  // Lines end at LF; CR bytes are dropped, as the line readers do. When
+  // `line` throws (memory), the child loses its reader and is still reaped.
+  struct Cleanup {
+    int fd, pid;
+    ~Cleanup() {
+      if (fd >= 0) close(fd);
+      if (pid > 0) platformWaitChild(pid);
+    }
+  } cleanup{fds[0], pid};
   std::string pending;
   char buf[65536];
   for (;;) {
@@ -163,6 +171,7 @@ int platformShellReadLines(const std::string& command, void (*line)(void* ctx, c
   }
   if (!pending.empty()) line(ctx, pending.data(), pending.size());
   close(fds[0]);
+  cleanup.fd = cleanup.pid = -1;
   return platformWaitChild(pid);
 }
 

@@ -89,7 +89,7 @@ Cell* p_timer(Cell* args) {
   if (millis > 0) {
     gTimerStart = platformMonotonicMicros();
     platformSetStdinWakeHook(runSafePoints);
-    platformAlarmStart(millis, timerFired);
+    if (!platformAlarmStart(millis, timerFired)) return gNil;
   }
   return newFloat(static_cast<double>(millis) / 1000.0);
 }
