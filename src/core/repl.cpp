@@ -10,6 +10,7 @@
 #include "core/eval.h"
 #include "core/events.h"
 #include "core/runtime.h"
+#include "core/safepoint.h"
 #include "core/settings.h"
 #include "front/language.h"
 #include "front/loader.h"
@@ -288,6 +289,7 @@ static void runErrorHandler() {
         if (!gRepl.input->readLine(line)) endOfInput();
         handleLine(line);
         dispatchPendingSignals();
+        runSafePoints();
       }
     } catch (const EvalJump&) {
       installInterruptHandler();

@@ -5,6 +5,7 @@
 #include "core/eval.h"
 #include "core/repl.h"
 #include "front/reader.h"
+#include "platform/process.h"
 #include "print/printer.h"
 
 namespace orv {
@@ -28,6 +29,8 @@ void initRuntime() {
   installBuiltins();
   initEventSymbols();
   gEvalTextHook = evalBracketText;
+  // A reader that went away gives EPIPE on a write, never kills the process.
+  platformIgnoreBrokenPipes();
 }
 
 std::string evalToString(std::string_view text) {

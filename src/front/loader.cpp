@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/events.h"
+#include "core/safepoint.h"
 #include "front/infix.h"
 #include "front/language.h"
 #include "front/tokenizer.h"
@@ -71,6 +72,7 @@ Cell* readEvalLoop(TokenReader& reader, Device echo, bool keep) {
       gGlobal->flags &= ~(SF_BREAK | SF_RETURN | SF_RECUR);
       if (echo != DEVICE_NONE && !gSilentResult) echoResult(v, echo);
       if (keep) last.c = duplicateCell(v);
+      runSafePoints();
     }
     cleanupResults(mark);
   }

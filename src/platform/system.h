@@ -6,7 +6,8 @@
 
 namespace orv {
 
-// Runs a command through the system shell; its exit status.
+// Runs a command through the system shell; its exit status (128 + signal
+// number when a signal ended it, -1 when the shell could not start).
 int platformShell(const std::string& command);
 // Environment variables; false / empty when unset.
 bool platformGetEnv(const char* name, std::string& out);
@@ -20,7 +21,17 @@ std::string platformWorkingDirectory();
 // Returns the locale name, or false when refused. Numbers keep ".".
 bool platformSetLocale(int category, const char* locale, std::string& name);
 // Reads one line from standard input without its line end; false at end.
+// While it waits for input, the wake hook runs each time the reader is woken.
 bool platformReadStdinLine(std::string& line);
+// Installs the hook run on the reading thread when platformWakeStdinReader
+// is called (from any thread, or a signal handler).
+void platformSetStdinWakeHook(void (*hook)());
+void platformWakeStdinReader();
+// One byte from standard input: on a terminal the next key, without echo,
+// the terminal restored at once (and before a signal ends the process);
+// otherwise the next input byte. -1 at the end of input, -2 when
+// `interrupted` said so while waiting.
+int platformReadKey(bool (*interrupted)());
 // Makes standard input unbuffered (a pipe shared with child processes).
 void platformUnbufferStdin();
 bool platformFileReadable(const std::string& path);

@@ -1,16 +1,136 @@
 #include "platform/system.h"
 
+#include <atomic>
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include "platform/process.h"
 
 namespace orv {
 
-int platformShell(const std::string& command) {
+int platformShell(const std::string& command) { return platformShellStatus(command); }
+
+namespace {
+std::atomic<int> gWakeFd{-1};
+void (*gWakeHook)() = nullptr;
+
+// Bytes already read into the stream's buffer (poll cannot see them).
+bool stdinBuffered() {
+#ifdef __GLIBC__
+  return stdin->_IO_read_ptr < stdin->_IO_read_end;
+#else
+  return true;  // unknown: read without waiting for wakes
+#endif
+}
+
+// Waits until standard input is readable, running the wake hook whenever
+// the reader is woken meanwhile.
+void awaitStdin() {
+  int wake = gWakeFd.load();
+  if (!gWakeHook || wake < 0) return;
+  while (!stdinBuffered()) {
+    struct pollfd p[2] = {{0, POLLIN, 0}, {wake, POLLIN, 0}};
+    int r = poll(p, 2, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (p[1].revents & POLLIN) {
+      uint64_t v;
+      if (read(wake, &v, sizeof v) < 0) {}
+      gWakeHook();
+      continue;
+    }
+    return;  // input, its end or an error: the read tells which
+  }
+}
+
+// The terminal state readKey changed, for the fatal-signal handler.
+struct termios gSavedTermios;
+volatile sig_atomic_t gTerminalRaw = 0;
+const int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction gPreviousActions[3];
+bool gReplaced[3];
+
+void restoreTerminalAndDie(int sig) {
+  if (gTerminalRaw) tcsetattr(0, TCSANOW, &gSavedTermios);
+  gTerminalRaw = 0;
+  signal(sig, SIG_DFL);
+  kill(getpid(), sig);  // delivered with the default action once this returns
+}
+}  // namespace
+
+void platformSetStdinWakeHook(void (*hook)()) {
+  if (gWakeFd.load() < 0) gWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  gWakeHook = hook;
+}
+
+void platformWakeStdinReader() {
+  int fd = gWakeFd.load();
+  if (fd < 0) return;
+  uint64_t one = 1;
+  if (write(fd, &one, sizeof one) < 0) {}
+}
+
+int platformReadKey(bool (*interrupted)()) {
   fflush(stdout);
-  int rc = system(command.c_str());
-  return rc;
+  if (stdinBuffered()) {
+    int c = getc(stdin);
+    if (c == EOF) clearerr(stdin);
+    return c == EOF ? -1 : c;
+  }
+  struct termios saved;
+  bool raw = isatty(0) && tcgetattr(0, &saved) == 0;
+  if (raw) {
+    gSavedTermios = saved;
+    for (int i = 0; i < 3; ++i) {
+      gReplaced[i] = false;
+      if (sigaction(kFatalSignals[i], nullptr, &gPreviousActions[i]) != 0) continue;
+      if (gPreviousActions[i].sa_handler != SIG_DFL || (gPreviousActions[i].sa_flags & SA_SIGINFO)) continue;
+      struct sigaction sa {};
+      sa.sa_handler = restoreTerminalAndDie;
+      sigemptyset(&sa.sa_mask);
+      gReplaced[i] = sigaction(kFatalSignals[i], &sa, nullptr) == 0;
+    }
+    struct termios t = saved;
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    gTerminalRaw = 1;
+    tcsetattr(0, TCSANOW, &t);
+  }
+  int result;
+  for (;;) {
+    if (interrupted && interrupted()) {
+      result = -2;
+      break;
+    }
+    struct pollfd p = {0, POLLIN, 0};
+    int r = poll(&p, 1, 100);
+    if (r < 0 && errno != EINTR) {
+      result = -1;
+      break;
+    }
+    if (r <= 0) continue;
+    int c = getc(stdin);
+    if (c == EOF) clearerr(stdin);
+    result = c == EOF ? -1 : c;
+    break;
+  }
+  if (raw) {
+    tcsetattr(0, TCSANOW, &saved);
+    gTerminalRaw = 0;
+    for (int i = 0; i < 3; ++i)
+      if (gReplaced[i]) sigaction(kFatalSignals[i], &gPreviousActions[i], nullptr);
+  }
+  return result;
 }
 
 bool platformGetEnv(const char* name, std::string& out) {
@@ -49,7 +169,9 @@ bool platformReadStdinLine(std::string& line) {
   line.clear();
   int ch;
   bool any = false;
-  while ((ch = getc(stdin)) != EOF) {
+  for (;;) {
+    awaitStdin();
+    if ((ch = getc(stdin)) == EOF) break;
     any = true;
     if (ch == '\n') break;
     line.push_back(static_cast<char>(ch));

@@ -1,0 +1,18 @@
+// Work done on the interpreter thread at safe points: between top-level
+// forms, after each REPL line and while the REPL waits for input (reaping
+// child processes, running a timer handler that fell due).
+#pragma once
+
+namespace orv {
+
+using SafePointFn = void (*)();
+
+// Registers a hook (at static-initialisation time, next to its code).
+struct SafePointHook {
+  explicit SafePointHook(SafePointFn fn);
+};
+
+// Runs every hook. A hook may evaluate code, so errors can unwind from here.
+void runSafePoints();
+
+}  // namespace orv
