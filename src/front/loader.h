@@ -33,5 +33,8 @@ extern bool gSilentResult;
 extern void (*gServerSwitchHook)(const std::string& port);
 // Fetches an http:// source; null when there is no HTTP client.
 extern Cell* (*gHttpGetHook)(const std::string& url);
+// Sends a saved object to an http:// name; false when it failed (or there
+// is no HTTP client).
+extern bool (*gHttpPutHook)(const std::string& url, std::string_view data);
 
 }  // namespace orv
