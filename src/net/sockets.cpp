@@ -113,7 +113,7 @@ Symbol* receivingSymbol(Cell* arg) {
   if (arg->type & SELFEVAL) argError(E_SYMBOL_EXPECTED, arg);
   Cell* v = evaluate(arg);
   Symbol* s = nullptr;
-  if (v->type == T_SYMBOL) s = cellSymbol(v);
+  if (v->type == T_SYMBOL || v->type == T_DYNSYM) s = targetSymbol(v, RESOLVE_ASSIGN_GLOBAL);
   else if (gLastSymbol && gLastSymbol->value == v) s = gLastSymbol;
   if (!s) raiseError(E_NO_REFERENCE, arg);
   checkWritable(s);
