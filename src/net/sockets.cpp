@@ -102,6 +102,16 @@ Cell* receiveFrom(int s, size_t max) {
   return datagramList(buffer.data(), static_cast<size_t>(n), from);
 }
 
+// One receive on a blocking socket, waiting so that Ctrl-C can end it:
+// bytes, 0 when the peer closed, -1 on failure or interrupt.
+long receiveSome(int s, char* p, size_t n) {
+  for (;;) {
+    long r = platformRecvNow(s, p, n);
+    if (r != -2) return r;
+    if (platformWaitReady(s, -1, false) < 0) return -1;
+  }
+}
+
 // The place netReceive stores into: a variable named by the argument, a
 // quoted symbol, or the symbol whose value the argument read.
 Symbol* receivingSymbol(Cell* arg) {
@@ -247,8 +257,7 @@ Cell* p_netReceive(Cell* a) {
   if (!checkSocket(s)) return gNil;
   if (!waiting) {
     std::vector<char> buffer(max);
-    if (platformWaitReady(s, -1, false) < 0) return dropSocket(s, NET_RECEIVE);
-    long n = platformRecv(s, buffer.data(), max);
+    long n = receiveSome(s, buffer.data(), max);
     if (n == 0) return dropSocket(s, NET_CLOSED);
     if (n < 0) return dropSocket(s, NET_RECEIVE);
     storeValue(place, newStringN(buffer.data(), static_cast<size_t>(n)));
@@ -263,8 +272,7 @@ Cell* p_netReceive(Cell* a) {
     size_t limit = static_cast<size_t>(maxAsked);
     while (got.size() < limit) {
       char c;
-      if (platformWaitReady(s, -1, false) < 0) return dropSocket(s, NET_CLOSED);
-      if (platformRecv(s, &c, 1) != 1) return dropSocket(s, NET_CLOSED);
+      if (receiveSome(s, &c, 1) != 1) return dropSocket(s, NET_CLOSED);
       got.push(c);
       if (got.size() >= wait.size() && std::memcmp(got.data() + got.size() - wait.size(), wait.data(), wait.size()) == 0) {
         seen = true;

@@ -65,6 +65,8 @@ bool platformSendAll(int fd, const char* p, size_t n);
 long platformSendSome(int fd, const char* p, size_t n);
 // One receive: bytes, 0 closed, -2 would block, -1 failed.
 long platformRecv(int fd, char* p, size_t n);
+// One receive that never blocks: bytes, 0 closed, -2 nothing waiting, -1 failed.
+long platformRecvNow(int fd, char* p, size_t n);
 // One datagram into p; *truncated when it was longer than n.
 long platformRecvFrom(int fd, char* p, size_t n, NetAddress& from, bool* truncated);
 // One sendto; no destination when to is null (a connected socket).

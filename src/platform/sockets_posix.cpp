@@ -242,6 +242,15 @@ long platformRecv(int fd, char* p, size_t n) {
   }
 }
 
+long platformRecvNow(int fd, char* p, size_t n) {
+  for (;;) {
+    ssize_t r = recv(fd, p, n, MSG_DONTWAIT);
+    if (r >= 0) return static_cast<long>(r);
+    if (errno == EINTR && !interrupted()) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? -2 : -1;
+  }
+}
+
 long platformRecvFrom(int fd, char* p, size_t n, NetAddress& from, bool* truncated) {
   for (;;) {
     socklen_t len = sizeof from.bytes;
