@@ -135,7 +135,8 @@ void progressToHandler(void*, int64_t n) { reportTransfer(n); }
 // One connection with the call's deadline; plain or TLS.
 class HttpConnection : public HttpSource {
  public:
-  HttpConnection(int64_t startMicros, int64_t timeoutMs) : start_(startMicros), timeoutMs_(timeoutMs) {}
+  HttpConnection(int64_t startMicros, int64_t timeoutMs)
+      : start_(startMicros), timeoutMs_(timeoutMs < (int64_t(1) << 40) ? timeoutMs : int64_t(1) << 40) {}
   ~HttpConnection() override {
     if (tls_) platformTlsFree(tls_);
     if (fd_ >= 0) platformCloseDescriptor(fd_);
@@ -155,7 +156,9 @@ class HttpConnection : public HttpSource {
     tls_ = platformTlsNew(fd_, tlsHost, detail);
     if (!tls_) return NET_TLS_HANDSHAKE;
     // The handshake gets the connect time-out as well as the call's deadline.
-    int64_t handshakeEnd = platformMonotonicMicros() + connectTimeoutMs * 1000;
+    constexpr int64_t kLongestMs = int64_t(1) << 40;
+    int64_t handshakeEnd =
+        platformMonotonicMicros() + (connectTimeoutMs > 0 && connectTimeoutMs < kLongestMs ? connectTimeoutMs : kLongestMs) * 1000;
     for (;;) {
       bool verifyFailed = false;
       long r = platformTlsHandshake(tls_, detail, &verifyFailed);
@@ -395,6 +398,13 @@ void perform(int kind, const std::string& url, std::string_view data, const Http
 
 bool isTimeout(const Cell* v) { return isNumber(v); }
 
+// A time-out from a script in ms: 0 for none, at most about 31 years.
+int64_t timeoutMs(const Cell* v) {
+  constexpr int64_t kLongest = int64_t(1) << 40;
+  int64_t t = toInt64(v);
+  return t <= 0 ? 0 : t > kLongest ? kLongest : t;
+}
+
 Cell* requestBuiltin(Cell* a, int kind) {
   char* s;
   size_t n;
@@ -471,8 +481,8 @@ Cell* httpRequestFromArgs(int kind, const std::string& url, std::string_view dat
   if (a != gNil) {
     Cell* v = evaluate(a);
     if (isTimeout(v)) {
-      int64_t t = toInt64(v);
-      gHttpReceiveTimeoutMs = t > 0 ? t : 0;
+      int64_t t = timeoutMs(v);
+      gHttpReceiveTimeoutMs = t;
       if (t > 0) o.connectTimeoutMs = t;
     } else if (v->type == T_STRING) {
       std::string_view t = stringView(v);
@@ -500,8 +510,7 @@ Cell* httpRequestFromArgs(int kind, const std::string& url, std::string_view dat
     Cell* v = evaluate(a);
     a = a->next;
     if (isTimeout(v)) {
-      int64_t t = toInt64(v);
-      gHttpReceiveTimeoutMs = t > 0 ? t : 0;
+      gHttpReceiveTimeoutMs = timeoutMs(v);
     } else {
       takeHeader(v, at);
       headerRead = true;

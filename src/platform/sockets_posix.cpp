@@ -26,6 +26,9 @@ namespace {
 // Longest single wait between checks for a pending interrupt.
 constexpr int64_t kWaitSliceMicros = 200000;
 
+// Waits longer than this (about 31 years) count as waits without limit.
+constexpr int64_t kForeverMicros = int64_t(1) << 50;
+
 bool interrupted() { return gNetInterruptPending && gNetInterruptPending(); }
 
 sockaddr* sa(NetAddress& a) { return reinterpret_cast<sockaddr*>(a.bytes); }
@@ -158,7 +161,7 @@ int platformConnect(int fd, const NetAddress& a, int64_t timeoutMs) {
   if (!platformSetNonBlocking(fd, true)) return 17;
   if (connect(fd, sa(a), a.length) != 0) {
     if (errno != EINPROGRESS && errno != EINTR) return 4;
-    int w = platformWaitReady(fd, timeoutMs < 0 ? -1 : timeoutMs * 1000, true);
+    int w = platformWaitReady(fd, timeoutMs < 0 || timeoutMs > kForeverMicros / 1000 ? -1 : timeoutMs * 1000, true);
     if (w == 0) return 18;
     if (w < 0) return 4;
     // Writable only says the attempt ended; SO_ERROR says how.
@@ -252,11 +255,15 @@ long platformRecvNow(int fd, char* p, size_t n) {
 }
 
 long platformRecvFrom(int fd, char* p, size_t n, NetAddress& from, bool* truncated) {
+  int type = 0;
+  socklen_t typeLength = sizeof type;
+  bool datagram = getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM;
   for (;;) {
     socklen_t len = sizeof from.bytes;
     std::memset(from.bytes, 0, sizeof from.bytes);
-    // MSG_TRUNC reports a datagram's real length, so a cut one is noticed.
-    ssize_t r = recvfrom(fd, p, n, MSG_TRUNC, sa(from), &len);
+    // MSG_TRUNC reports a datagram's real length, so a cut one is noticed
+    // (on a stream socket it would discard the data instead).
+    ssize_t r = recvfrom(fd, p, n, datagram ? MSG_TRUNC : 0, sa(from), &len);
     if (r >= 0) {
       from.length = len;
       *truncated = static_cast<size_t>(r) > n;
@@ -299,7 +306,7 @@ int platformPoll(NetPollEntry* entries, size_t count, int64_t timeoutMicros) {
     fds[i] = pollfd{entries[i].fd, ev, 0};
     entries[i].ready = 0;
   }
-  int64_t deadline = timeoutMicros < 0 ? -1 : platformMonotonicMicros() + timeoutMicros;
+  int64_t deadline = timeoutMicros < 0 || timeoutMicros > kForeverMicros ? -1 : platformMonotonicMicros() + timeoutMicros;
   for (;;) {
     int64_t wait = kWaitSliceMicros;
     if (deadline >= 0) {

@@ -25,6 +25,8 @@
 (= (list ((netSessions) 0) ((netSessions) 1) ((netSessions) 2)) (list S C L)) ;=> true
 (netSelect S "r" 0)                        ;=> nil
 (netSelect C "w" 100000)                   ;=> true
+(netSelect C "w" 9223372036854775807)      ;=> true
+(netSelect C "w" -2)                       ;=> nil
 
 ; Receiving into a variable, up to a wait text, then one plain receive.
 (netSend C "line one\r\nrest" 100)         ;=> 14
@@ -54,7 +56,7 @@ buf                                        ;=> "stabc"
 (netError)                                 ;=> nil
 
 ; The peer closing ends a receive with error 6.
-(setq C (netConnect "127.0.0.1" P 2000))
+(setq C (netConnect "127.0.0.1" P 9223372036854775807))
 (setq S (netAccept L))
 (netClose C)                               ;=> true
 (netReceive S buf 10)                      ;=> nil
@@ -96,6 +98,14 @@ buf                                        ;=> "stabc"
 (netReceiveFrom U 4)                       ;=> nil
 (netError)                                 ;=> (8 "Socket recv failed")
 (find U (netSessions))                     ;=> nil
+
+; netReceiveFrom on a stream socket reads the data (nothing discarded).
+(setq L (netListen 0 "127.0.0.1"))
+(setq C (netConnect "127.0.0.1" ((netLocal L) 1)))
+(setq S (netAccept L))
+(netSend C "stream bytes")                 ;=> 12
+((netReceiveFrom S 100) 0)                 ;=> "stream bytes"
+(map netClose (list C S L))                ;=> (true true true)
 (netReceiveUDP 0 10 200000 "127.0.0.1")    ;=> nil
 (netError)                                 ;=> (18 "Operation timed out")
 (netClose K)                               ;=> true
