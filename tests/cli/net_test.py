@@ -5,6 +5,7 @@ openssl for a test CA made here. Every server runs on 127.0.0.1 or ::1 and
 every wait is bounded."""
 import os
 import resource
+import signal
 import socket
 import ssl
 import subprocess
@@ -523,8 +524,25 @@ def leak_check():
         srv.close()
 
 
+def interrupt_check():
+    """Ctrl-C ends a wait that would never end; the REPL goes on."""
+    p = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        p.stdin.write(b'(setvar "ERR" 0)\n(setq L (netListen 0 "127.0.0.1"))\n(netAccept L)\n(println "after")\n')
+        p.stdin.close()
+        time.sleep(0.8)
+        p.send_signal(signal.SIGINT)
+        out = p.stdout.read()
+        p.wait(timeout=10)
+        check("Ctrl-C ends netAccept", b"after" in out and b"SIGINT" in out, True)
+    finally:
+        if p.poll() is None:
+            p.kill()
+
+
 with tempfile.TemporaryDirectory() as tmp:
-    for part in (http_cases, http_server_reference, lambda: https_cases(tmp), socket_cases, leak_check):
+    for part in (http_cases, http_server_reference, lambda: https_cases(tmp), socket_cases, leak_check,
+                 interrupt_check):
         t0 = time.monotonic()
         part()
         if os.environ.get("NET_TEST_TIMES"):

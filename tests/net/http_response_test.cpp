@@ -2,6 +2,7 @@
 // one byte up, so lines and chunks split across receives are read whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/runtime.h"

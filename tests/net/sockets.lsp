@@ -70,6 +70,8 @@ buf                                        ;=> "stabc"
 (netConnect "no-such-host.invalid" 80)     ;=> nil
 (netError)                                 ;=> (2 "DNS resolution failed")
 (netConnect "127.0.0.1" 80 '(1))           ;!> 43
+(netListen 0 "not-a-group" "m")            ;=> nil
+(netError)                                 ;=> (10 "Cannot bind socket")
 (netListen 0 "no-such-host.invalid")       ;=> nil
 (netError)                                 ;=> (2 "DNS resolution failed")
 
