@@ -61,6 +61,16 @@ buf                                        ;=> "stabc"
 (netClose C)                               ;=> true
 (netReceive S buf 10)                      ;=> nil
 (netError)                                 ;=> (6 "Connection closed")
+
+; Sending to a closed peer fails with error 9 (no SIGPIPE) and drops the socket.
+(setq C (netConnect "127.0.0.1" P))
+(setq S (netAccept L))
+(netClose C)                               ;=> true
+(setq r 1)
+(dotimes (i 100) (if r (setq r (netSend S "x"))))
+r                                          ;=> nil
+(netError)                                 ;=> (9 "Socket send failed")
+(find S (netSessions))                     ;=> nil
 (netClose L)                               ;=> true
 
 ; Nothing listening: refused is a failure, not a connection.
