@@ -290,6 +290,10 @@ def http_cases():
     # Progress events add up to the body; a large body arrives whole.
     out = orv(f'(begin (setq T 0) (xferEvent (fn (n) (setq T (+ T n)))) (list (length (getUrl "{base}/big")) T))')
     check("transfer events", out, (b"(%d %d)" % (len(BIG), len(BIG)), "nil"))
+    out = orv(f'(begin (setq T (list)) (xferEvent (fn (n) (push n T -1))) (putUrl "{base}/rec" (dup "d" 30000)) T)')
+    check("transfer events while sending", out, (b"(10240 20480 30000 2)", "nil"))
+    out = orv(f'(postUrl "{base}/rec" "a=1" "text/plain" "debug")')[0]
+    check("debug prints what is sent", out.split(b"\r\n")[0] + out[-5:], b"POST /rec HTTP/1.1a=1ok")
     big = orv(f'(getUrl "{base}/big")')[0]
     check("large body bytes", big, BIG)
 
