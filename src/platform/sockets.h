@@ -61,7 +61,7 @@ bool platformSetNonBlocking(int fd, bool on);
 
 // Sends every byte; false on the first failure.
 bool platformSendAll(int fd, const char* p, size_t n);
-// One send: bytes sent, -2 would block, -1 failed.
+// One send that never blocks: bytes sent, -2 would block, -1 failed.
 long platformSendSome(int fd, const char* p, size_t n);
 // One receive: bytes, 0 closed, -2 would block, -1 failed.
 long platformRecv(int fd, char* p, size_t n);

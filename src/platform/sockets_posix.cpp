@@ -215,7 +215,8 @@ bool platformJoinMulticast(int fd, const std::string& group) {
 
 long platformSendSome(int fd, const char* p, size_t n) {
   for (;;) {
-    ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+    // Never blocks, so a full peer is waited for with poll, which Ctrl-C ends.
+    ssize_t r = send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (r >= 0) return static_cast<long>(r);
     if (errno == EINTR && !interrupted()) continue;
     return errno == EAGAIN || errno == EWOULDBLOCK ? -2 : -1;

@@ -309,6 +309,14 @@ def http_cases():
     check("connection refused", orv(f'(getUrl "{base}/len")'), (b"ERR: Connection failed", '(4 "Connection failed")'))
 
 
+def http_ipv6():
+    srv = RawServer({"/v6": b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nv6"}, host="::1", family=socket.AF_INET6)
+    out = orv(f'(begin (netIpv 6) (getUrl "http://[::1]:{srv.port}/v6"))')
+    check("getUrl over IPv6", (out, srv.requests[-1].split(b"\r\n")[:2]),
+          ((b"v6", "nil"), [b"GET /v6 HTTP/1.1", f"Host: [::1]:{srv.port}".encode()]))
+    srv.close()
+
+
 def http_server_reference():
     """Python's own http.server as the peer."""
     with tempfile.TemporaryDirectory() as d:
@@ -423,6 +431,32 @@ def socket_cases():
                   f'(list (netReceive C buf 100 "\\r\\n") buf (netReceive C buf 100) buf (netReceive C buf 100) (netError)))')
         check(f"echo over IPv{ipv}", out[0], b'(6 "PING\\r\\n" 5 "after" nil (6 "Connection closed"))')
         s.close()
+
+    # A send larger than the socket buffers waits for a peer that reads slowly.
+    sink = socket.socket()
+    sink.bind(("127.0.0.1", 0))
+    sink.listen(1)
+    total = []
+
+    def drain():
+        sink.settimeout(10)
+        c, _ = sink.accept()
+        c.settimeout(10)
+        n = 0
+        while True:
+            time.sleep(0.001)
+            piece = c.recv(65536)
+            if not piece:
+                break
+            n += len(piece)
+        total.append(n)
+        c.close()
+    t = threading.Thread(target=drain, daemon=True)
+    t.start()
+    out = orv(f'(begin (setq C (netConnect "127.0.0.1" {sink.getsockname()[1]})) (netSend C (dup "s" 8000000)))')
+    t.join(timeout=20)
+    check("large send to a slow reader", (out[0], total), (b"8000000", [8000000]))
+    sink.close()
 
     # UDP from python to netReceiveUDP on a known port.
     probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -545,7 +579,7 @@ def interrupt_check():
 
 
 with tempfile.TemporaryDirectory() as tmp:
-    for part in (http_cases, http_server_reference, lambda: https_cases(tmp), socket_cases, leak_check,
+    for part in (http_cases, http_ipv6, http_server_reference, lambda: https_cases(tmp), socket_cases, leak_check,
                  interrupt_check):
         t0 = time.monotonic()
         part()
