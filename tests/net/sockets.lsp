@@ -77,12 +77,12 @@ r                                          ;=> nil
 (netConnect "127.0.0.1" P)                 ;=> nil
 (netError)                                 ;=> (4 "Connection failed")
 (netConnect "127.0.0.1" 70000)             ;=> nil
-(netConnect "no-such-host.invalid" 80)     ;=> nil
+(netConnect "bad..name" 80)     ;=> nil
 (netError)                                 ;=> (2 "DNS resolution failed")
 (netConnect "127.0.0.1" 80 '(1))           ;!> 43
 (netListen 0 "not-a-group" "m")            ;=> nil
 (netError)                                 ;=> (10 "Cannot bind socket")
-(netListen 0 "no-such-host.invalid")       ;=> nil
+(netListen 0 "bad..name")       ;=> nil
 (netError)                                 ;=> (2 "DNS resolution failed")
 
 ; Socket numbers that name no socket.
@@ -127,7 +127,7 @@ r                                          ;=> nil
 ; Lookups, services, the family setting.
 (netLookup "127.0.0.1" true)               ;=> "127.0.0.1"
 (netLookup "localhost")                    ;=> "127.0.0.1"
-(netLookup "no-such-host.invalid")         ;=> nil
+(netLookup "bad..name")         ;=> nil
 (netService "http" "tcp")                  ;=> 80
 (netService 80 "tcp")                      ;=> "http"
 (netService "no-such-service" "tcp")       ;=> nil
