@@ -41,6 +41,8 @@ def orv(expr, env=None, timeout=30, limit_files=None):
         def pre():
             resource.setrlimit(resource.RLIMIT_NOFILE, (limit_files, limit_files))
     p = subprocess.run([BIN, "-e", code], capture_output=True, timeout=timeout, env=e, preexec_fn=pre)
+    # A sanitizer report ends the process with another status.
+    check(f"exit status of {expr[:60]}", (p.returncode, p.stderr[-2000:]), (0, b""))
     out, _, err = p.stdout.rpartition(b"\n@@")
     return out, err.decode("utf-8", "replace")
 
@@ -548,13 +550,13 @@ def leak_check():
         f'(setq Z (netConnect "127.0.0.1" {marker.getsockname()[1]}))',
         '(netReceive Z buf 10)',
     ])
-    p = subprocess.Popen([BIN, "-e", f"(begin {script})"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen([BIN, "-e", f"(begin {script})"], stdout=subprocess.DEVNULL)
     try:
         c, _ = marker.accept()
         links = [os.readlink(f"/proc/{p.pid}/fd/{fd}") for fd in os.listdir(f"/proc/{p.pid}/fd")]
         check("only the marker socket is open", len([s for s in links if s.startswith("socket:")]), 1)
         c.close()
-        p.wait(timeout=10)
+        check("leak check exit status", p.wait(timeout=10), 0)
     finally:
         if p.poll() is None:
             p.kill()
