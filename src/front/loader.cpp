@@ -19,6 +19,7 @@ namespace orv {
 bool gSilentResult = false;
 void (*gServerSwitchHook)(const std::string& port) = nullptr;
 Cell* (*gHttpGetHook)(const std::string& url) = nullptr;
+bool (*gHttpPutHook)(const std::string& url, std::string_view data) = nullptr;
 // Module files (compiled programs) are loaded by the module library when present.
 Cell* (*gModuleLoadHook)(const std::string& path, Symbol* ctx) = nullptr;
 
@@ -327,9 +328,13 @@ Cell* p_saveObject(Cell* args) {
     for (Symbol* s : symbols) printObjectOf(s, d);
     if (symbols.empty()) saveContextSource(gContext, d);
     std::string_view text = buffer.view();
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size()))) {
-      raiseError(E_FILE_SAVE, newString(fileName), true);
+    if (startsWithHttp(fileName)) {
+      if (!gHttpPutHook || !gHttpPutHook(fileName, text)) raiseError(E_FILE_SAVE, newString(fileName), true);
+    } else {
+      std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+      if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size()))) {
+        raiseError(E_FILE_SAVE, newString(fileName), true);
+      }
     }
   } catch (...) {
     gLang.output = savedOutput;

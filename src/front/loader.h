@@ -36,5 +36,8 @@ extern Cell* (*gHttpGetHook)(const std::string& url);
 // Runs a module file into a context (owned result); null when the path names
 // no module file.
 extern Cell* (*gModuleLoadHook)(const std::string& path, Symbol* ctx);
+// Sends a saved object to an http:// name; false when it failed (or there
+// is no HTTP client).
+extern bool (*gHttpPutHook)(const std::string& url, std::string_view data);
 
 }  // namespace orv
