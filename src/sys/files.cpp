@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/builtin.h"
+#include "sys/args.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/symbol.h"
@@ -35,14 +36,6 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-// A string argument viewed in place (valid until the temporaries are freed).
-Cell* textArg(Cell* arg, std::string_view& out) {
-  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* v = evaluate(arg);
-  if (v->type != T_STRING) argError(E_STRING_EXPECTED, arg);
-  out = stringView(v);
-  return arg->next;
-}
 
 // The stream for reading descriptor fd: the standard input's for 0.
 std::FILE* readStream(int fd) { return fd == 0 ? stdin : ioHandleStreamFor(fd, false); }

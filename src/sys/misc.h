@@ -1,0 +1,15 @@
+// Run-time information, identifiers and digests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// Standard MD5 (RFC 1321) of the bytes: 16 raw digest bytes.
+std::string md5Digest(std::string_view data);
+// Whether the IPv6 address family is selected (set by the socket built-ins;
+// null means IPv4).
+extern bool (*gIpv6SelectedHook)();
+
+}  // namespace orv
