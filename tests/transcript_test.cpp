@@ -53,7 +53,7 @@ const Syntax* syntaxOf(const fs::path& p) {
 
 std::vector<std::string> transcriptFiles() {
   std::vector<std::string> files;
-  for (const char* area : {"lang", "lib", "syntax", "limits"}) {
+  for (const char* area : {"lang", "lib", "sys", "syntax", "limits"}) {
     fs::path dir = fs::path(ORV_TEST_DIR) / area;
     if (!fs::exists(dir)) continue;
     for (auto& e : fs::recursive_directory_iterator(dir))

@@ -23,6 +23,7 @@ void platformRealTime(int64_t* seconds, int64_t* micros) {
 bool platformLocalTime(int64_t seconds, std::tm& out) {
   time_t t = static_cast<time_t>(seconds);
   if (static_cast<int64_t>(t) != seconds) return false;
+  tzset();  // follows TZ when a script changes it
   return localtime_r(&t, &out) != nullptr;
 }
 
