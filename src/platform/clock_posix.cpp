@@ -1,6 +1,8 @@
 #include "platform/clock.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <time.h>
 
 namespace orv {
@@ -20,10 +22,25 @@ void platformRealTime(int64_t* seconds, int64_t* micros) {
   *micros = ts.tv_nsec / 1000;
 }
 
+namespace {
+// Re-reads the zone when TZ changed since the last conversion (tzset itself
+// would stat the zone file on every call when TZ is unset).
+void followZoneSetting() {
+  static bool known = false, wasSet = false;
+  static std::string last;
+  const char* tz = getenv("TZ");
+  if (known && wasSet == (tz != nullptr) && (!tz || last == tz)) return;
+  known = true;
+  wasSet = tz != nullptr;
+  last = tz ? tz : "";
+  tzset();
+}
+}  // namespace
+
 bool platformLocalTime(int64_t seconds, std::tm& out) {
   time_t t = static_cast<time_t>(seconds);
   if (static_cast<int64_t>(t) != seconds) return false;
-  tzset();  // follows TZ when a script changes it
+  followZoneSetting();
   return localtime_r(&t, &out) != nullptr;
 }
 
@@ -42,6 +59,7 @@ void platformZoneBiases(int64_t seconds, int* standardOffset, int* daylightBias)
     probe.tm_mday = 1;
     probe.tm_hour = 12;
     probe.tm_isdst = -1;
+    followZoneSetting();
     time_t t = mktime(&probe);
     std::tm back{};
     if (t != static_cast<time_t>(-1) && localtime_r(&t, &back)) offsets[i] = back.tm_gmtoff;

@@ -37,7 +37,8 @@ bool seekDescriptor(int fd, int64_t pos, bool toEnd, int64_t* result);
 bool tellDescriptor(int fd, int64_t* pos);
 
 // Whole files. readWholeFile fails on directories and unreadable files.
-bool readWholeFile(const char* path, std::string& out);
+// readWholeFile hands back a malloc'd buffer of *size bytes plus a zero byte.
+bool readWholeFile(const char* path, char** data, size_t* size);
 bool writeWholeFile(const char* path, const char* bytes, size_t n, bool append);
 bool deleteFile(const char* path);
 

@@ -150,7 +150,7 @@ bool tellDescriptor(int fd, int64_t* pos) {
   return true;
 }
 
-bool readWholeFile(const char* path, std::string& out) {
+bool readWholeFile(const char* path, char** data, size_t* size) {
   int fd = openRetrying(path, O_RDONLY);
   if (fd < 0) return false;
   struct stat st;
@@ -159,22 +159,36 @@ bool readWholeFile(const char* path, std::string& out) {
     ::close(fd);
     return false;
   }
-  out.clear();
   // The reported size is a hint only: /proc files report 0, growing files more.
-  size_t chunk = st.st_size > 0 && st.st_size < (int64_t(1) << 40) ? static_cast<size_t>(st.st_size) + 1 : 65536;
-  for (;;) {
-    size_t used = out.size();
-    out.resize(used + chunk);
-    ssize_t got = readSome(fd, out.data() + used, chunk);
-    if (got < 0) {
-      ::close(fd);
-      return false;
+  size_t capacity = st.st_size > 0 && st.st_size < (int64_t(1) << 40) ? static_cast<size_t>(st.st_size) + 1 : 65536;
+  size_t used = 0;
+  char* buffer = static_cast<char*>(malloc(capacity + 1));
+  bool ok = buffer != nullptr;
+  while (ok) {
+    if (used == capacity) {
+      size_t grown = capacity + capacity / 2;
+      char* b = static_cast<char*>(realloc(buffer, grown + 1));
+      if (!b) {
+        errno = ENOMEM;
+        ok = failed();
+        break;
+      }
+      buffer = b;
+      capacity = grown;
     }
-    out.resize(used + static_cast<size_t>(got));
-    if (got == 0) break;
-    chunk = 65536;
+    ssize_t got = readSome(fd, buffer + used, capacity - used);
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    used += static_cast<size_t>(got);
   }
   ::close(fd);
+  if (!ok) {
+    free(buffer);
+    return false;
+  }
+  buffer[used] = 0;
+  *data = buffer;
+  *size = used;
   return true;
 }
 

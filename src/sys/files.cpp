@@ -308,9 +308,10 @@ Cell* p_readFile(Cell* args) {
   if (isUrlName(name)) return urlFileRequest(0, name, {}, next);
   std::string path;
   if (!localPath(name, path)) return gNil;
-  std::string data;
-  if (!platform::readWholeFile(path.c_str(), data)) return gNil;
-  return newStringN(data.data(), data.size());
+  char* data;
+  size_t size;
+  if (!platform::readWholeFile(path.c_str(), &data, &size)) return gNil;
+  return newStringAdopt(data, size);
 }
 
 Cell* writeFileCommon(Cell* args, bool append) {
