@@ -109,7 +109,15 @@
 (deleteFile (string D "/c.txt"))                   ;=> nil
 (deleteFile Q)                                     ;=> true
 
+; search moves a descriptor to a text or a pattern
+(writeFile P "alpha\nbeta\ngamma\n")
+(setq F (open P "r"))
+(list (search F "beta") (readLine F) (search F "zeta") (seek F))  ;=> (6.0 "beta" nil 17)
+(list (seek F 0) (search F "g(a)m" true 0) (readLine F) $1)         ;=> (0 14.0 "ma" "a")
+(close F)
+
 ; names for the HTTP client fail as an unreachable server does
 (readFile "http://127.0.0.1:1/x")                  ;=> nil
 
+(deleteFile P)                                     ;=> true
 (removeDir D)                                      ;=> true
