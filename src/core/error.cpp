@@ -256,7 +256,10 @@ void installInterruptHandler() {
   if (!platformSetSignalHandler(2, onSignal)) fprintf(stderr, "Error setting signal:%d handler\n", 2);
 }
 
+void (*gSafePointHook)() = nullptr;
+
 void dispatchPendingSignals() {
+  if (gSafePointHook) gSafePointHook();
   if (gPendingEvents & EV_SIGNAL) {
     int sig = gPendingSignal;
     gPendingEvents &= ~EV_SIGNAL;

@@ -147,5 +147,8 @@ int evalProtected(Cell* expr, Cell** value);
 // Signal handling: handlers only record; dispatch happens at safe points.
 void installInterruptHandler();
 void dispatchPendingSignals();
+// Work done at every safe point before the signals (the system built-ins
+// reap children and run a pending timer handler there).
+extern void (*gSafePointHook)();
 
 }  // namespace orv

@@ -9,6 +9,7 @@
 
 #include "core/builtin.h"
 #include "platform/clock.h"
+#include "sys/processes.h"
 #include "sys/args.h"
 
 namespace orv {
@@ -348,10 +349,22 @@ Cell* p_dateParse(Cell* args) {
   return newInteger(v);
 }
 
+// Waits in short steps: a timer that comes due meanwhile runs its handler,
+// and an interrupt ends the wait.
 Cell* p_sleep(Cell* args) {
   double ms;
   argFloat(args, &ms);
-  if (ms >= 1.0) platformSleepMillis(ms > 9.0e15 ? static_cast<int64_t>(9.0e15) : static_cast<int64_t>(ms));
+  if (ms >= 1.0) {
+    int64_t total = ms > 9.0e12 ? static_cast<int64_t>(9.0e12) : static_cast<int64_t>(ms);
+    int64_t deadline = platformMonotonicMicros() + total * 1000;
+    for (;;) {
+      if (gPendingEvents & EV_TIMER) runPendingTimer();
+      if (gPendingEvents & EV_INTERRUPT) break;
+      int64_t left = (deadline - platformMonotonicMicros()) / 1000;
+      if (left <= 0) break;
+      platformSleepMillis(left > 20 ? 20 : left);
+    }
+  }
   return newFloat(ms);
 }
 

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/builtin.h"
@@ -87,8 +88,8 @@ struct UuidState {
 };
 UuidState gUuid;
 
-Cell* p_uuid(Cell* args) {
-  Cell* nodeArg = args == gNil ? gNil : evaluate(args);
+// Version 1 with a node of 6 bytes, else version 4.
+std::string uuidText(const unsigned char* nodeArg) {
   int64_t s, us;
   platformRealTime(&s, &us);
   uint64_t ts = static_cast<uint64_t>(s) * 10000000u + static_cast<uint64_t>(us) * 10u + 122192928000000000ull;
@@ -102,11 +103,11 @@ Cell* p_uuid(Cell* args) {
   uint32_t timeLow;
   unsigned timeMid, timeHigh;
   unsigned char node[6];
-  if (nodeArg->type == T_STRING && stringLength(nodeArg) >= 6) {
+  if (nodeArg) {
     timeLow = static_cast<uint32_t>(ts);
     timeMid = static_cast<unsigned>((ts >> 32) & 0xFFFF);
     timeHigh = static_cast<unsigned>((ts >> 48) & 0x0FFF) | 0x1000;
-    std::memcpy(node, nodeArg->contents.str, 6);
+    std::memcpy(node, nodeArg, 6);
     if (std::memcmp(node, gUuid.node, 6) != 0) {
       gUuid.clockSequence = gUuid.draw();
       std::memcpy(gUuid.node, node, 6);
@@ -128,7 +129,13 @@ Cell* p_uuid(Cell* args) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", timeLow, timeMid, timeHigh,
                 seqHigh, seqLow, node[0], node[1], node[2], node[3], node[4], node[5]);
-  return newString(buf);
+  return buf;
+}
+
+Cell* p_uuid(Cell* args) {
+  Cell* nodeArg = args == gNil ? gNil : evaluate(args);
+  bool withNode = nodeArg->type == T_STRING && stringLength(nodeArg) >= 6;
+  return newString(uuidText(withNode ? reinterpret_cast<const unsigned char*>(nodeArg->contents.str) : nullptr));
 }
 
 Cell* p_md5(Cell* args) {
@@ -179,5 +186,7 @@ const BuiltinRow kMiscBuiltins[] = {
 ORV_BUILTINS(kMiscBuiltins);
 
 }  // namespace
+
+std::string newUuidText() { return uuidText(nullptr); }
 
 }  // namespace orv

@@ -8,6 +8,8 @@ namespace orv {
 
 // Standard MD5 (RFC 1321) of the bytes: 16 raw digest bytes.
 std::string md5Digest(std::string_view data);
+// A new version-4 UUID text (36 characters) from the identifier generator.
+std::string newUuidText();
 // Whether the IPv6 address family is selected (set by the socket built-ins;
 // null means IPv4).
 extern bool (*gIpv6SelectedHook)();
