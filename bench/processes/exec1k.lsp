@@ -1,0 +1,4 @@
+(setq N 0)
+(dotimes (i 1000) (if (exec "true") nil (++ N)))
+(println N)
+(exit)

@@ -1,0 +1,8 @@
+(setq Block (dup "0123456789abcdef" 4096))
+(setq P (pipe))
+(setq Pid (process "cat" (P 0) (open "/dev/null" "w")))
+(close (P 0))
+(dotimes (i 1600) (write (P 1) Block))
+(close (P 1))
+(println (* 1600 (length Block)))
+(exit)
