@@ -140,7 +140,9 @@ bool interruptPending() { return (gPendingEvents & EV_INTERRUPT) != 0; }
 Cell* p_semaphore(Cell* args) {
   if (args == gNil) {
     int fd = platform::semaphoreCreate();
-    return fd < 0 ? gNil : newInteger(fd);
+    if (fd < 0) return gNil;
+    ioHandleAdd(fd, 0);  // `close` closes it too
+    return newInteger(fd);
   }
   int32_t fd;
   Cell* next = argInteger(args, &fd);
@@ -150,6 +152,7 @@ Cell* p_semaphore(Cell* args) {
   if (!platform::isSemaphore(fd)) return gNil;
   if (n > 0) return platform::semaphoreRelease(fd, n > 65536 ? 65536 : n) ? gTrue : gNil;
   if (n < 0) return platform::semaphoreWait(fd, interruptPending) ? gTrue : gNil;
+  if (ioHandleRemove(fd)) return gTrue;
   return platform::semaphoreClose(fd) ? gTrue : gNil;
 }
 
@@ -286,7 +289,9 @@ bool shareWrite(int fd, Cell* v, Cell* culprit) {
 Cell* p_share(Cell* args) {
   if (args == gNil) {
     int fd = platform::sharedPageCreate();
-    return fd < 0 ? gNil : newInteger(fd);
+    if (fd < 0) return gNil;
+    ioHandleAdd(fd, 0);  // `close` closes it
+    return newInteger(fd);
   }
   int32_t fd;
   Cell* next = argInteger(args, &fd);

@@ -58,7 +58,8 @@
 (share H '(eval-me (exit)))
 (share H)                                          ;=> (eval-me (exit))
 (list (share 1) (share 1 5) (share 2))             ;=> (nil nil nil)
-(close H)                                          ;=> nil
+(close H)                                          ;=> true
+(share H)                                          ;=> nil
 
 ; the environment
 (env "ORV_SYS_TEST" "v1")                          ;=> true
