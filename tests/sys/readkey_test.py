@@ -23,11 +23,16 @@ def on_pty(expr, keys):
     pid, fd = pty.fork()
     if pid == 0:
         os.execv(orv, [orv, "-e", expr])
-    time.sleep(0.3)
-    os.write(fd, keys)
+    # Keys are sent once the program has started and a moment later has
+    # switched the terminal (a slow sanitizer build included).
     out = b""
-    end = time.time() + 10
+    end = time.time() + 20
+    sent = False
     while time.time() < end:
+        if not sent and b"ready" in out:
+            time.sleep(0.5)
+            os.write(fd, keys)
+            sent = True
         r, _, _ = select.select([fd], [], [], 0.2)
         if not r:
             continue
@@ -43,8 +48,8 @@ def on_pty(expr, keys):
 
 
 # Two keys read without echo; afterwards the terminal echoes again (stty shows it).
-out = on_pty('(begin (println (readKey) " " (readKey)) (println (exec "stty -a < /dev/tty | grep -o -- \\"-\\\\?echo \\"")) (exit))', b"ab")
-lines = out.replace(b"\r", b"").split(b"\n")
+out = on_pty('(begin (println "ready") (println (readKey) " " (readKey)) (println (exec "stty -a < /dev/tty | grep -o -- \\"-\\\\?echo \\"")) (exit))', b"ab")
+lines = out.replace(b"\r", b"").split(b"ready\n", 1)[-1].split(b"\n")
 check("keys", lines[0], b"97 98")
 check("echo restored", lines[1], b'("echo ")')
 
