@@ -73,6 +73,9 @@ Cell* readEvalLoop(TokenReader& reader, Device echo, bool keep) {
       if (keep) last.c = duplicateCell(v);
     }
     cleanupResults(mark);
+    // Between top-level forms of a program nothing is being evaluated: a
+    // safe point for due timers and ended children.
+    if (gDepth == 0 && gSafePointHook) gSafePointHook();
   }
   runServerRequest();
   return last.release();
@@ -112,6 +115,9 @@ Cell* evaluateText(std::string_view text, Symbol* ctx, Cell* errorExpr, size_t o
         last.c = duplicateCell(v);
       }
       cleanupResults(mark);
+      // Between top-level forms of a program nothing is being evaluated: a
+      // safe point for due timers and ended children.
+      if (gDepth == 0 && gSafePointHook) gSafePointHook();
     }
     cleanupResults(mark);
   } catch (const EvalJump&) {

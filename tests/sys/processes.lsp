@@ -81,5 +81,10 @@ Fired                                              ;=> 1
 (sleep 300)
 Fired                                              ;=> 2
 (< (timer (timer)) 1)                              ;=> true
+; between top-level forms is a safe point too
+(timer (fn () (++ Fired)) 0.03)
+(setq T0 (timeOfDay))
+(while (< (- (timeOfDay) T0) 80) nil)
+Fired                                              ;=> 3
 (timer 5)                                          ;!> 64
 (list (timer nil -1) (timer) (timer nil 0))        ;=> (-1.0 nil 0.0)
