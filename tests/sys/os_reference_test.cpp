@@ -1,5 +1,5 @@
 // File, date and identifier built-ins checked against the system's own tools
-// (stat, realpath, md5sum, cmp, date, iconv, python3) in a directory unique
+// (stat, realpath, md5sum, cmp, od, date, iconv, python3) in a directory unique
 // to the run.
 #include <gtest/gtest.h>
 
@@ -158,7 +158,7 @@ TEST_F(OsReference, DigestsAndCopiesMatchMd5sumAndCmp) {
   // A descriptor write with NUL bytes, checked byte by byte.
   std::string p = path("nul.bin");
   run("(begin (setq F (open " + lispText(p) + " \"w\")) (write F \"a\\000b\") (writeChar F 0 255) (close F))");
-  EXPECT_EQ(shell("xxd -p " + p), "61006200ff");
+  EXPECT_EQ(shell("od -An -tx1 -v " + p + " | tr -d ' \\n'"), "61006200ff");
 }
 
 TEST_F(OsReference, NewFilesFollowTheUmask) {
@@ -203,6 +203,7 @@ TEST_F(OsReference, DatesMatchTheDateCommand) {
   } zones[] = {{"UTC", "(0 0)"}, {"Asia/Shanghai", "(480 0)"}, {"America/New_York", "(-300 -60)"},
                {"Australia/Sydney", "(600 -60)"}};
   for (const Zone& zn : zones) {
+    if (!fs::exists(std::string("/usr/share/zoneinfo/") + zn.name)) continue;  // no zone data installed
     ZoneScope z(zn.name);
     EXPECT_EQ(run("(list (now 0 9) (now 0 10))"), zn.biases) << zn.name;
     EXPECT_EQ(run("(date)").size(), 26u) << zn.name;
@@ -236,11 +237,11 @@ TEST_F(OsReference, EncodeMatchesIconv) {
   std::string text = "\xe4\xb8\xad\xe6\x96\x87 abc \xc3\xa9";
   std::ofstream(path("in.txt"), std::ios::binary) << text;
   for (const char* page : {"GBK", "UTF-16LE", "BIG5HKSCS"}) {
-    std::string ref = shell(std::string("iconv -f UTF-8 -t ") + page + " " + path("in.txt") + " | xxd -p");
+    std::string ref = shell(std::string("iconv -f UTF-8 -t ") + page + " " + path("in.txt") + " | od -An -tx1 -v | tr -d ' \\n'");
     std::string mine = page == std::string("GBK") ? "936" : page == std::string("UTF-16LE") ? "1200" : "";
     if (mine.empty()) continue;
     run("(writeFile " + lispText(path("out.bin")) + " (encode " + lispText(text) + " " + mine + "))");
-    EXPECT_EQ(shell("xxd -p " + path("out.bin")), ref) << page;
+    EXPECT_EQ(shell("od -An -tx1 -v " + path("out.bin") + " | tr -d ' \\n'"), ref) << page;
   }
 }
 

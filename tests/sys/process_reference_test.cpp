@@ -95,11 +95,8 @@ TEST_F(ProcessReference, DestroyedChildrenLeaveNoZombie) {
   std::string quick = run("(process \"true\")");
   run("(sleep 200)");
   dispatchPendingSignals();
-  FILE* p = popen(("ps -o stat= -p " + quick).c_str(), "r");
-  char buf[16] = {};
-  size_t n = fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  EXPECT_EQ(std::string(buf, n), "");
+  // A zombie would keep its /proc entry.
+  EXPECT_FALSE(fs::exists("/proc/" + quick));
 }
 
 TEST_F(ProcessReference, TimerFiresOnceNearItsDeadline) {

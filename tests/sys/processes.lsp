@@ -30,7 +30,7 @@
 (setq Pid (process "sleep 30"))
 (destroy Pid)                                      ;=> true
 (destroy Pid)                                      ;=> nil
-(exec (string "ps -o stat= -p " Pid))              ;=> ()
+(file? (string "/proc/" Pid))                      ;=> nil
 (list (destroy 0) (destroy -1) (destroy 2147483647)) ;=> (nil nil nil)
 
 ; semaphores count; only this process's semaphores are accepted
