@@ -18,4 +18,9 @@ void cpuIdentification(uint32_t words[4]);
 // 1 found (bytes filled), 0 every address is zero, -1 no adapter information.
 int firstMacAddress(unsigned char bytes[6]);
 
+// Full path of a loaded shared library named by its file name, with or
+// without what follows its first "." ("libc" finds libc.so.6); false when
+// none is loaded.
+bool loadedModulePath(const std::string& name, std::string& path);
+
 }  // namespace orv::platform

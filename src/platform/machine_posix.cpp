@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ifaddrs.h>
+#include <link.h>
 #include <sys/random.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -68,6 +69,36 @@ int firstMacAddress(unsigned char bytes[6]) {
   (void)bytes;
   return -1;
 #endif
+}
+
+namespace {
+struct ModuleSearch {
+  const std::string* name;
+  std::string* path;
+  bool found;
+};
+
+int visitModule(struct dl_phdr_info* info, size_t, void* data) {
+  auto* search = static_cast<ModuleSearch*>(data);
+  if (!info->dlpi_name || !info->dlpi_name[0]) return 0;
+  std::string full = info->dlpi_name;
+  size_t slash = full.rfind('/');
+  std::string base = slash == std::string::npos ? full : full.substr(slash + 1);
+  const std::string& want = *search->name;
+  if (base == want || (base.size() > want.size() && base.compare(0, want.size(), want) == 0 && base[want.size()] == '.')) {
+    *search->path = full;
+    search->found = true;
+    return 1;
+  }
+  return 0;
+}
+}  // namespace
+
+bool loadedModulePath(const std::string& name, std::string& path) {
+  if (name.empty()) return false;
+  ModuleSearch search{&name, &path, false};
+  dl_iterate_phdr(visitModule, &search);
+  return search.found;
 }
 
 }  // namespace orv::platform

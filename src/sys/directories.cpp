@@ -10,6 +10,7 @@
 #include "lib/lists.h"
 #include "lib/regex.h"
 #include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/system.h"
 #include "sys/files.h"
 
@@ -128,13 +129,12 @@ Cell* p_fileInfo(Cell* args) {
   return listOrElement(list.release(), next);
 }
 
-// The executable's path; a module name asks for a loaded library, which this
-// build does not track (nil).
+// The executable's path, or that of the loaded library a module name names.
 bool applicationPath(Cell* args, std::string& out) {
   if (args != gNil) {
     std::string_view module;
     textArg(args, module);
-    return false;
+    return platform::loadedModulePath(std::string(module), out);
   }
   out = platformExecutablePath();
   return !out.empty();

@@ -39,6 +39,9 @@
 (= (appPath) (filenameDirectory (appFilename)))    ;=> true
 (file? (appFilename))                              ;=> true
 (appFilename "nosuchmodule")                       ;=> nil
+(true? (find "/libc.so" (appFilename "libc")))     ;=> true
+(= (appPath "libc") (filenameDirectory (appFilename "libc"))) ;=> true
+(appFilename "")                                   ;=> nil
 
 (removeDir D)                                      ;=> nil
 (map deleteFile (list (string D "/a.txt") (string D "/b.lsp"))) ;=> (true true)
