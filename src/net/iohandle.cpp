@@ -21,7 +21,7 @@ IoHandle* find(int handle) {
 }  // namespace
 
 void ioHandleAdd(int handle, int family, std::FILE* stream) {
-  gHandles = new IoHandle{handle, family, stream, gHandles};
+  gHandles = new IoHandle{handle, family, stream, gHandles, false};
 }
 
 bool ioHandleRemove(int handle) {
@@ -45,6 +45,17 @@ int ioHandleFamily(int handle) {
 std::FILE* ioHandleStream(int handle) {
   IoHandle* h = find(handle);
   return h ? h->stream : nullptr;
+}
+
+std::FILE* ioHandleStreamFor(int handle, bool write) {
+  IoHandle* h = find(handle);
+  if (!h || !h->stream) return nullptr;
+  if (h->writing != write) {
+    if (h->writing) std::fflush(h->stream);
+    else std::fseek(h->stream, 0, SEEK_CUR);  // fails harmlessly on pipes
+    h->writing = write;
+  }
+  return h->stream;
 }
 
 const IoHandle* ioHandleFirst() { return gHandles; }

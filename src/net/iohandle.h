@@ -11,6 +11,7 @@ struct IoHandle {
   int family;          // address family of a socket; 0 for files and pipes
   std::FILE* stream;   // buffered stream on a file or pipe; null for sockets
   IoHandle* next;
+  bool writing;        // the stream's last operation was a write
 };
 
 // Registers a handle at the head of the list.
@@ -23,6 +24,9 @@ bool ioHandleContains(int handle);
 int ioHandleFamily(int handle);
 // Stream of the first entry with the handle, or null.
 std::FILE* ioHandleStream(int handle);
+// Stream of the handle made ready for reading or writing: C streams need a
+// flush or a positioning call when the direction changes. Null when none.
+std::FILE* ioHandleStreamFor(int handle, bool write);
 // Head of the list (newest first) for walking it.
 const IoHandle* ioHandleFirst();
 // Closes and forgets every handle (process end, test isolation).

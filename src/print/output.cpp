@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "front/language.h"
+#include "net/iohandle.h"
 #include "platform/console.h"
 
 namespace orv {
@@ -38,6 +39,14 @@ void writeToDevice(Device d, const char* bytes, size_t n) {
       return;
     case DEVICE_CURRENT:
       if (gCurrentDevice != 0) {
+        // A file from `open` is written through its stream, its one I/O path.
+        if (std::FILE* f = ioHandleStreamFor(gCurrentDevice, true)) {
+          if (n && std::fwrite(bytes, 1, n, f) != n) {
+            std::clearerr(f);
+            raiseError(E_IO);
+          }
+          return;
+        }
         // Keep what stdio buffered for the same descriptor in order.
         if (gCurrentDevice == 1 || gCurrentDevice == 2) std::fflush(stdout);
         if (!platform::writeAllToDescriptor(gCurrentDevice, bytes, n)) raiseError(E_IO);

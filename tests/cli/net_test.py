@@ -335,6 +335,14 @@ def http_server_reference():
         threading.Thread(target=httpd.serve_forever, daemon=True).start()
         base = f"http://127.0.0.1:{httpd.server_address[1]}"
         check("http.server file", orv(f'(getUrl "{base}/f.txt")'), (b"served\x00bytes\r\n", "nil"))
+        # The file built-ins send http:// names through the client.
+        check("readFile of an http name", orv(f'(readFile "{base}/f.txt")'), (b"served\x00bytes\r\n", "nil"))
+        closed = socket.socket()
+        closed.bind(("127.0.0.1", 0))
+        port = closed.getsockname()[1]
+        closed.close()
+        out, err = orv(f'(readFile "http://127.0.0.1:{port}/f.txt")')
+        check("readFile of an unreachable http name", (out, err != "nil"), (b"nil", True))
         out, err = orv(f'(getUrl "{base}/missing")')
         check("http.server 404", (out.startswith(b"ERR: server code 404: HTTP/1.0 404 File not found\r\n<!DOCTYPE"), err),
               (True, "nil"))

@@ -1,10 +1,10 @@
 ; Pipes read and written with the file built-ins (write, writeLine, readLine,
-; read, close). Pending: move into tests/sys once those built-ins exist.
+; read, close).
 
 (setq p (pipe))
 (write (p 1) "hello\n")                    ;=> 6
 (readLine (p 0))                           ;=> "hello"
-(writeLine (p 1) "two")                    ;=> 5
+(writeLine (p 1) "two")                    ;=> 4
 (readLine (p 0))                           ;=> "two"
 (write (p 1) "abc")                        ;=> 3
 (read (p 0) buf 3)                         ;=> 3

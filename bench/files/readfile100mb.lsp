@@ -1,0 +1,5 @@
+(setq P (string "/tmp/orv-bench-file-" (sysInfo 8)))
+(writeFile P (dup "0123456789" 10000000))
+(println (length (readFile P)))
+(deleteFile P)
+(exit)

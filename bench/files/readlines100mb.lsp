@@ -1,0 +1,8 @@
+(setq P (string "/tmp/orv-bench-lines-" (sysInfo 8)))
+(writeFile P (dup "a line of some fifty bytes of text, give or take.\n" 2000000))
+(setq F (open P "r") N 0)
+(while (readLine F) (++ N))
+(close F)
+(deleteFile P)
+(println N)
+(exit)

@@ -1,0 +1,7 @@
+(setq P (string "/tmp/orv-bench-write-" (sysInfo 8)))
+(setq F (open P "w"))
+(dotimes (i 1000000) (writeLine F "a line written one at a time"))
+(close F)
+(println (fileInfo P 0))
+(deleteFile P)
+(exit)

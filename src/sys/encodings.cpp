@@ -1,0 +1,188 @@
+// Text-encoding built-ins: UTF-8 length, UTF-8 to and from strings of 32-bit
+// code points, code-page conversion and wide (UTF-16) strings in memory.
+#include <cstring>
+#include <string>
+
+#include "core/builtin.h"
+#include "sys/args.h"
+#include "core/error.h"
+#include "core/eval.h"
+#include "platform/files.h"
+
+namespace orv {
+
+namespace {
+
+
+// Continuation bytes that follow a lead byte (0 below 0xC0).
+int continuationCount(unsigned char lead) {
+  if (lead < 0xC0) return 0;
+  return lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF8 ? 3 : lead < 0xFC ? 4 : 5;
+}
+
+Cell* p_utf8len(Cell* args) {
+  std::string_view t;
+  textArg(args, t);
+  int64_t count = 0;
+  // A sequence cut short by the end still counts as one character.
+  for (size_t i = 0; i < t.size(); i += 1 + static_cast<size_t>(continuationCount(static_cast<unsigned char>(t[i]))))
+    ++count;
+  return newInteger(count);
+}
+
+void appendWord(std::string& out, uint32_t v) {
+  char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+  out.append(b, 4);
+}
+
+Cell* p_unicode(Cell* args) {
+  std::string_view t;
+  textArg(args, t);
+  std::string out;
+  out.reserve(t.size() * 4 + 4);
+  size_t i = 0;
+  while (i < t.size() && t[i] != 0) {
+    unsigned char lead = static_cast<unsigned char>(t[i++]);
+    int extra = continuationCount(lead);
+    uint32_t cp = extra ? (lead & (0x3Fu >> extra)) : lead;
+    for (int k = 0; k < extra && i < t.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(t[i++]) & 0x3Fu);
+    appendWord(out, cp);
+  }
+  appendWord(out, 0);
+  return newStringN(out.data(), out.size());
+}
+
+// Shortest UTF-8 form of a code point, 1 to 6 bytes.
+void encodeUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+    return;
+  }
+  int extra = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : cp < 0x200000 ? 3 : cp < 0x4000000 ? 4 : 5;
+  static const unsigned char leads[6] = {0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+  out.push_back(static_cast<char>(leads[extra] | (cp >> (6 * extra))));
+  for (int k = extra - 1; k >= 0; --k) out.push_back(static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3F)));
+}
+
+Cell* p_utf8(Cell* args) {
+  std::string_view t;
+  Cell* next = textArg(args, t);
+  if (next != gNil && isTrue(evaluate(next))) {
+    // The OEM and ANSI code pages are both UTF-8 here: the text is kept.
+    return newStringN(t.data(), t.size());
+  }
+  std::string out;
+  for (size_t i = 0; i + 4 <= t.size(); i += 4) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(t.data() + i);
+    uint32_t cp = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    if (cp == 0) break;
+    encodeUtf8(out, cp);
+  }
+  return newStringN(out.data(), out.size());
+}
+
+// The character set of a code-page argument (number or name); null when unknown.
+const char* codePageName(int64_t cp) {
+  switch (cp) {
+    case 0: case 1: case 2: case 3: case 65001: return "UTF-8";  // system code pages are UTF-8
+    case 936: return "GBK";
+    case 20936: return "GB2312";
+    case 950: return "BIG5";
+    case 54936: return "GB18030";
+    case 1200: return "UTF-16LE";
+    case 1201: return "UTF-16BE";
+    case 12000: return "UTF-32LE";
+    case 12001: return "UTF-32BE";
+    case 932: return "CP932";
+    case 949: return "CP949";
+    case 20127: return "ASCII";
+    case 28591: return "ISO-8859-1";
+    case 28592: return "ISO-8859-2";
+    case 28595: return "ISO-8859-5";
+    case 28605: return "ISO-8859-15";
+    case 20866: return "KOI8-R";
+    case 437: return "CP437";
+    case 850: return "CP850";
+    case 866: return "CP866";
+    default: break;
+  }
+  if (cp >= 1250 && cp <= 1258) {
+    static const char* const windows[] = {"CP1250", "CP1251", "CP1252", "CP1253", "CP1254",
+                                          "CP1255", "CP1256", "CP1257", "CP1258"};
+    return windows[cp - 1250];
+  }
+  return nullptr;
+}
+
+// Reads an optional code-page argument (default 0); *name null when unknown.
+Cell* codePageArg(Cell* arg, const char** name) {
+  *name = codePageName(0);
+  if (arg == gNil) return arg;
+  Cell* v = evaluate(arg);
+  if (isNumber(v)) {
+    *name = codePageName(toInt64(v));
+  } else if (v->type == T_STRING) {
+    std::string n(stringView(v));
+    for (char& c : n)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    *name = n == "utf8" ? "UTF-8" : n == "gbk" ? "GBK" : n == "gb2312" ? "GB2312" : n == "big5" ? "BIG5" : nullptr;
+  } else {
+    argError(E_NUMBER_OR_STRING_EXPECTED, arg);
+  }
+  return arg->next;
+}
+
+Cell* p_encode(Cell* args) {
+  std::string_view t;
+  Cell* next = textArg(args, t);
+  const char* to;
+  const char* from;
+  next = codePageArg(next, &to);
+  codePageArg(next, &from);
+  if (!to || !from) return gNil;
+  std::string out;
+  if (!platform::convertText(to, from, t.data(), t.size(), out)) return gNil;
+  return newStringN(out.data(), out.size());
+}
+
+Cell* p_wchar(Cell* args) {
+  std::string_view t;
+  Cell* next = textArg(args, t);
+  const char* from;
+  codePageArg(next, &from);
+  std::string wide;
+  if (!from || !platform::convertText("UTF-16LE", from, t.data(), t.size(), wide)) return gNil;
+  // Never freed by the system: the caller owns the copy.
+  char* copy = static_cast<char*>(xmalloc(wide.size() + 2));
+  std::memcpy(copy, wide.data(), wide.size());
+  copy[wide.size()] = copy[wide.size() + 1] = 0;
+  return newInteger64(static_cast<int64_t>(reinterpret_cast<uintptr_t>(copy)));
+}
+
+Cell* p_getWchar(Cell* args) {
+  uintptr_t address;
+  Cell* next = argAddress(args, &address);
+  const char* to;
+  codePageArg(next, &to);
+  if (address == 0 || !to) return gNil;
+  const char16_t* w = reinterpret_cast<const char16_t*>(address);
+  size_t n = 0;
+  while (w[n] != 0) ++n;
+  std::string out;
+  if (!platform::convertText(to, "UTF-16LE", reinterpret_cast<const char*>(w), n * 2, out)) return gNil;
+  return newStringN(out.data(), out.size());
+}
+
+const BuiltinRow kEncodingBuiltins[] = {
+    {"utf8len", p_utf8len, 0},
+    {"unicode", p_unicode, 0},
+    {"utf8", p_utf8, 0},
+    {"encode", p_encode, 0},
+    {"wchar", p_wchar, 0},
+    {"getWchar", p_getWchar, 0},
+};
+ORV_BUILTINS(kEncodingBuiltins);
+
+}  // namespace
+
+}  // namespace orv

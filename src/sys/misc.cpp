@@ -1,0 +1,258 @@
+// Run-time information (sysInfo, sysError), identifiers (uuid, cpuid,
+// getMacAddress) and the md5 digest.
+#include "sys/misc.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/builtin.h"
+#include "core/symbol.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "sys/args.h"
+
+namespace orv {
+
+bool (*gIpv6SelectedHook)() = nullptr;
+
+std::string md5Digest(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (!EVP_Digest(data.data(), data.size(), digest, &n, EVP_md5(), nullptr)) raiseError(E_NOT_ENOUGH_MEMORY);
+  return std::string(reinterpret_cast<char*>(digest), n);
+}
+
+namespace {
+
+// One 64-byte block of the MD5 compression function (RFC 1321).
+void md5Block(uint32_t state[4], const unsigned char* p) {
+  static const uint32_t K[64] = {
+      0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+      0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+      0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+      0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+      0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+      0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+      0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+      0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+  static const int R[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
+  uint32_t m[16];
+  for (int i = 0; i < 16; ++i)
+    m[i] = p[4 * i] | (p[4 * i + 1] << 8) | (p[4 * i + 2] << 16) | (static_cast<uint32_t>(p[4 * i + 3]) << 24);
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  for (int i = 0; i < 64; ++i) {
+    uint32_t f;
+    int g;
+    if (i < 16) {
+      f = (b & c) | (~b & d);
+      g = i;
+    } else if (i < 32) {
+      f = (d & b) | (~d & c);
+      g = (5 * i + 1) % 16;
+    } else if (i < 48) {
+      f = b ^ c ^ d;
+      g = (3 * i + 5) % 16;
+    } else {
+      f = c ^ (b | ~d);
+      g = (7 * i) % 16;
+    }
+    uint32_t t = d;
+    d = c;
+    c = b;
+    uint32_t x = a + f + K[i] + m[g];
+    int r = R[(i / 16) * 4 + i % 4];
+    b = b + ((x << r) | (x >> (32 - r)));
+    a = t;
+  }
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+}
+
+constexpr int VERSION_NUMBER = 160101;
+
+Cell* p_sysInfo(Cell* args) {
+  int options = 6 + 1152 + (gIpv6SelectedHook && gIpv6SelectedHook() ? 512 : 0);
+  const int64_t values[11] = {
+      static_cast<int64_t>(gCellsInUse),
+      static_cast<int64_t>(gSymbolsInUse),
+      static_cast<int64_t>(gCellLimit),
+      static_cast<int64_t>(gDepth),
+      static_cast<int64_t>(gResultTop / 4),
+      static_cast<int64_t>(gEnvTop * 2 / 4),
+      static_cast<int64_t>(RESULT_STACK_SIZE),
+      0,
+      platform::processId(),
+      VERSION_NUMBER,
+      options,
+  };
+  OwnedCell list(newList());
+  for (int64_t v : values) appendCell(list.get(), integerCell(v));
+  return listOrElement(list.release(), args);
+}
+
+Cell* errorPair(int code) {
+  OwnedCell list(newList());
+  appendCell(list.get(), newInteger(code));
+  appendCell(list.get(), newString(platform::systemErrorText(code)));
+  return list.release();
+}
+
+Cell* p_sysError(Cell* args) {
+  if (args == gNil) {
+    int code = platform::lastSystemError();
+    return code == 0 ? gNil : errorPair(code);
+  }
+  int32_t code;
+  argInteger(args, &code);
+  if (code == 0) platform::setLastSystemError(0);
+  return errorPair(code);
+}
+
+// Identifier state: the generator is seeded from the system's random source,
+// never from the scripts' `rand`.
+struct UuidState {
+  bool started = false;
+  uint64_t lastTimestamp = 0;
+  int clockSequence = 0;
+  unsigned char node[6] = {};
+  uint64_t random = 0;
+
+  int draw() {  // 0..32767
+    random += 0x9E3779B97F4A7C15ull;
+    uint64_t z = random;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<int>(z >> 49);
+  }
+};
+UuidState gUuid;
+
+// Version 1 with a node of 6 bytes, else version 4.
+std::string uuidText(const unsigned char* nodeArg) {
+  int64_t s, us;
+  platformRealTime(&s, &us);
+  uint64_t ts = static_cast<uint64_t>(s) * 10000000u + static_cast<uint64_t>(us) * 10u + 122192928000000000ull;
+  if (ts <= gUuid.lastTimestamp) ts = gUuid.lastTimestamp + 1;
+  gUuid.lastTimestamp = ts;
+  if (!gUuid.started) {
+    platform::randomBytes(&gUuid.random, sizeof gUuid.random);
+    gUuid.clockSequence = gUuid.draw();
+    gUuid.started = true;
+  }
+  uint32_t timeLow;
+  unsigned timeMid, timeHigh;
+  unsigned char node[6];
+  if (nodeArg) {
+    timeLow = static_cast<uint32_t>(ts);
+    timeMid = static_cast<unsigned>((ts >> 32) & 0xFFFF);
+    timeHigh = static_cast<unsigned>((ts >> 48) & 0x0FFF) | 0x1000;
+    std::memcpy(node, nodeArg, 6);
+    if (std::memcmp(node, gUuid.node, 6) != 0) {
+      gUuid.clockSequence = gUuid.draw();
+      std::memcpy(gUuid.node, node, 6);
+    }
+  } else {
+    int r1 = gUuid.draw(), r2 = gUuid.draw(), r3 = gUuid.draw(), r4 = gUuid.draw();
+    timeLow = static_cast<uint32_t>(r1) + static_cast<uint32_t>(r2) * 65536u;
+    timeMid = static_cast<unsigned>(r3);
+    timeHigh = (static_cast<unsigned>(r4) & 4095) | 0x4000;
+    gUuid.clockSequence = gUuid.draw();
+    for (int k = 0; k < 3; ++k) {
+      int r = gUuid.draw();
+      node[2 * k] = static_cast<unsigned char>(r & 255);
+      node[2 * k + 1] = static_cast<unsigned char>(r >> 8);
+    }
+  }
+  unsigned seqHigh = ((static_cast<unsigned>(gUuid.clockSequence) >> 8) & 63) | 128;
+  unsigned seqLow = static_cast<unsigned>(gUuid.clockSequence) & 255;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", timeLow, timeMid, timeHigh,
+                seqHigh, seqLow, node[0], node[1], node[2], node[3], node[4], node[5]);
+  return buf;
+}
+
+Cell* p_uuid(Cell* args) {
+  Cell* nodeArg = args == gNil ? gNil : evaluate(args);
+  bool withNode = nodeArg->type == T_STRING && stringLength(nodeArg) >= 6;
+  return newString(uuidText(withNode ? reinterpret_cast<const unsigned char*>(nodeArg->contents.str) : nullptr));
+}
+
+Cell* p_md5(Cell* args) {
+  std::string_view data;
+  Cell* next = textArg(args, data);
+  std::string digest = md5Digest(data);
+  if (next != gNil) {
+    evaluate(next);
+    return newStringN(digest.data(), digest.size());
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : digest) {
+    text.push_back(hex[b >> 4]);
+    text.push_back(hex[b & 15]);
+  }
+  return newString(text);
+}
+
+std::string macAddressText() {
+  unsigned char mac[6];
+  int r = platform::firstMacAddress(mac);
+  if (r < 0) return "";
+  if (r == 0) return "000000000000";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  return buf;
+}
+
+Cell* p_getMacAddress(Cell*) { return newString(macAddressText()); }
+
+Cell* p_cpuid(Cell*) {
+  uint32_t w[4];
+  platform::cpuIdentification(w);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08X%08X%08X%08X", w[0], w[1], w[2], w[3]);
+  return newString(buf + macAddressText());
+}
+
+const BuiltinRow kMiscBuiltins[] = {
+    {"sysInfo", p_sysInfo, 0},
+    {"sysError", p_sysError, 0},
+    {"uuid", p_uuid, 0},
+    {"md5", p_md5, 0},
+    {"cpuid", p_cpuid, 0},
+    {"getMacAddress", p_getMacAddress, 0},
+};
+ORV_BUILTINS(kMiscBuiltins);
+
+}  // namespace
+
+std::string newUuidText() { return uuidText(nullptr); }
+
+std::string md5ContainerDigest(std::string_view data) {
+  uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
+  size_t n = data.size();
+  size_t whole = n / 64;
+  for (size_t i = 0; i < whole; ++i) md5Block(state, p + 64 * i);
+  unsigned char tail[128] = {};
+  size_t rest = n % 64;
+  std::memcpy(tail, p + 64 * whole, rest);
+  bool marker = rest != 0 || n == 0;  // the container's padding drops 0x80 after whole blocks
+  if (marker) tail[rest] = 0x80;
+  size_t blocks = rest + (marker ? 1 : 0) + 8 <= 64 ? 1 : 2;
+  uint64_t bits = static_cast<uint64_t>(n) * 8;
+  for (int k = 0; k < 8; ++k) tail[64 * blocks - 8 + k] = static_cast<unsigned char>(bits >> (8 * k));
+  for (size_t i = 0; i < blocks; ++i) md5Block(state, tail + 64 * i);
+  std::string out(16, '\0');
+  for (int i = 0; i < 16; ++i) out[i] = static_cast<char>(state[i / 4] >> (8 * (i % 4)));
+  return out;
+}
+
+}  // namespace orv
