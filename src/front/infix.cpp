@@ -865,6 +865,12 @@ int parseTopLevel(TokenReader& r, Cell* holder) {
   if (isIndentLanguage()) resetIndentation();
   // Detection looks at the item's first token; one already scanned keeps its language.
   gAutoDetectPending = gLang.orvalisMode && !r.tokenReady;
+  // A bracket an infix item left scanned opens a Lisp item: scan it again.
+  if (gLang.orvalisMode && r.tokenReady && !inLanguage(LANG_LISP) && r.tokenStart && r.token != TK_EOF) {
+    const char* c = r.tokenStart;
+    bool lisp = c[0] == '(' || c[0] == '\'' || ((c[0] == '`' || c[0] == '#') && c[1] == '(');
+    if (lisp && r.rescanToken()) gAutoDetectPending = true;
+  }
   Cell* before = holder->aux.last;
   if (before == gNil && holder->contents.first != gNil) {
     before = holder->contents.first;

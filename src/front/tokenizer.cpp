@@ -243,6 +243,13 @@ void TokenReader::setPosition(uint64_t pos) {
   }
 }
 
+bool TokenReader::rescanToken() {
+  if (!tokenReady || !tokenStart || tokenStart < window || tokenStart > cursor) return false;
+  cursor = tokenStart;
+  tokenReady = 0;
+  return true;
+}
+
 std::string TokenReader::sourceAhead(size_t n) const {
   if (!cursor) return {};
   size_t avail = size_t(windowEnd - cursor);

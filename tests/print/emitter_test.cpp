@@ -3,7 +3,9 @@
 // translations between syntaxes read back and run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -747,5 +749,228 @@ TEST_F(TranslationTest, ProgramsTranslateBetweenEverySyntaxPair) {
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
+
+// ---------------------------------------------------------------- whole programs
+
+// A program in chunks: the code since the previous expectation marker of a
+// transcript, each run on its own so that its value can be compared.
+struct SourceProgram {
+  std::string name;
+  int language;  // -1: Orvalis mode
+  std::vector<std::string> chunks;
+};
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
+  size_t i = s.find_first_not_of(" \t");
+  return i == std::string::npos ? "" : s.substr(i);
+}
+
+std::vector<SourceProgram> syntaxPrograms() {
+  struct Ext {
+    const char* extension;
+    const char* comment;
+    int language;
+  };
+  const Ext kExts[] = {
+      {".js", "//", LANG_JAVASCRIPT}, {".coffee", "#", LANG_COFFEESCRIPT}, {".py", "#", LANG_PYTHON},
+      {".rb", "#", LANG_RUBY},        {".lua", "--", LANG_LUA},            {".php", "//", LANG_PHP},
+      {".pl", "#", LANG_PERL},        {".c", "//", LANG_C},                {".pas", "//", LANG_PASCAL},
+      {".bas", "'", LANG_BASIC},      {".orv", "//", -1},
+  };
+  std::vector<SourceProgram> programs;
+  namespace fs = std::filesystem;
+  for (auto& e : fs::recursive_directory_iterator(fs::path(ORV_TEST_DIR) / "syntax")) {
+    const Ext* ext = nullptr;
+    for (const Ext& x : kExts)
+      if (e.path().extension() == x.extension) ext = &x;
+    if (!ext || !e.is_regular_file()) continue;
+    SourceProgram p{fs::relative(e.path(), ORV_TEST_DIR).string(), ext->language, {}};
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string comment = ext->comment, line, chunk;
+    while (std::getline(in, line)) {
+      std::string t = trimmed(line);
+      size_t at = std::string::npos;
+      for (const char* m : {"=>", "!>", "->"}) {
+        size_t q = t.rfind(comment + m);
+        if (q != std::string::npos && (at == std::string::npos || q > at)) at = q;
+      }
+      if (at != std::string::npos && at > 0) {
+        chunk += t.substr(0, at) + "\n";
+        t = t.substr(at);
+      }
+      bool isMarker = t.rfind(comment, 0) == 0 && t.size() >= comment.size() + 2;
+      std::string m = isMarker ? t.substr(comment.size(), 2) : "";
+      if (m == "=>" || m == "!>") {
+        p.chunks.push_back(chunk);
+        chunk.clear();
+      } else if (m != "->") {
+        chunk += line + "\n";
+      }
+    }
+    if (!trimmed(chunk).empty()) p.chunks.push_back(chunk);
+    programs.push_back(std::move(p));
+  }
+  std::sort(programs.begin(), programs.end(), [](auto& a, auto& b) { return a.name < b.name; });
+  for (size_t i = 0; i < std::size(kPrograms); ++i)
+    programs.push_back({"round-trip program " + std::to_string(i), LANG_LISP, {kPrograms[i]}});
+  return programs;
+}
+
+// Translations of whole programs that do not yet survive: (program, target).
+struct KnownFailure {
+  const char* program;
+  int target;
+};
+const KnownFailure kKnownFailures[] = {
+};
+
+bool isKnownFailure(const std::string& program, int target) {
+  for (const KnownFailure& k : kKnownFailures)
+    if (program == k.program && target == k.target) return true;
+  return false;
+}
+
+class WholeProgramTest : public TranslationTest {
+ protected:
+  // Forms of a chunk, or null when it does not read.
+  static Cell* readChunk(const std::string& text, int language) {
+    try {
+      if (language < 0) return readAll(text, LANG_LISP, true);
+      return readIn(text, language);
+    } catch (const EvalJump&) {
+      resetToTopLevel();
+      return nullptr;
+    }
+  }
+
+  // Printed output and the value (or error) of each chunk, from a fresh runtime.
+  std::string runChunks(const std::vector<Cell*>& chunks) {
+    std::string all;
+    for (Cell* forms : chunks) {
+      console_.text.clear();
+      int savedOutput = gLang.output;
+      gLang.output = LANG_LISP;
+      size_t mark = gResultTop;
+      std::string value;
+      try {
+        Cell* v = gNil;
+        for (Cell* e = forms->contents.first; e != gNil; e = e->next) {
+          cleanupResults(mark);
+          v = evaluate(e);
+          gGlobal->flags &= ~(SF_BREAK | SF_RETURN | SF_RECUR);
+        }
+        value = cellToString(v);
+        cleanupResults(mark);
+      } catch (const EvalJump& j) {
+        cleanupResults(mark);
+        resetToTopLevel();
+        value = "ERR " + std::to_string(j.code);
+      }
+      gLang.output = savedOutput;
+      all += console_.text + "=> " + value + "\n";
+    }
+    return all;
+  }
+
+  static std::string chunkText(Cell* forms, int language) {
+    if (forms->contents.first == gNil) return "\n";
+    return programText(forms, language);
+  }
+};
+
+TEST_F(WholeProgramTest, SyntaxProgramsSurviveTranslationIntoEveryOtherSyntax) {
+  std::vector<SourceProgram> programs = syntaxPrograms();
+  ASSERT_GT(programs.size(), std::size(kPrograms));
+  std::vector<std::string> failures;
+  std::ostringstream matrix;
+  matrix << "survival (source x target):\n" << std::string(36, ' ');
+  for (int to = LANG_JAVASCRIPT; to < LANG_COUNT; ++to) matrix << std::string(languageFullName(to)).substr(0, 4) << " ";
+  matrix << "\n";
+  int survived = 0, total = 0;
+  for (const SourceProgram& p : programs) {
+    initRuntime();
+    std::vector<std::vector<std::string>> translated(LANG_COUNT);
+    std::vector<Cell*> chunks;
+    for (const std::string& c : p.chunks) {
+      Cell* forms = readChunk(c, p.language);
+      if (forms) chunks.push_back(forms);  // a chunk that does not read shows a reader error
+    }
+    for (int to = LANG_JAVASCRIPT; to < LANG_COUNT; ++to)
+      for (Cell* forms : chunks) translated[to].push_back(chunkText(forms, to));
+    std::string expected = runChunks(chunks);
+    for (Cell* c : chunks) deleteCell(c);
+    std::string name = p.name;
+    name.resize(35, ' ');
+    matrix << name << " ";
+    for (int to = LANG_JAVASCRIPT; to < LANG_COUNT; ++to) {
+      if (to == p.language) {
+        matrix << "  -  ";
+        continue;
+      }
+      initRuntime();
+      std::string pair = p.name + " -> " + languageFullName(to);
+      std::string problem;
+      // Each chunk of the translation read back on its own, as it was written.
+      std::vector<Cell*> back;
+      const std::vector<std::string>& texts = translated[to];
+      for (const std::string& t : texts) {
+        Cell* forms = readChunk(t, to);
+        if (!forms) {
+          problem = "does not read back:\n" + t;
+          break;
+        }
+        back.push_back(forms);
+      }
+      std::string third;
+      if (problem.empty()) {
+        std::string output = runChunks(back);
+        if (output != expected) problem = "prints\n" + output + "instead of\n" + expected;
+      }
+      for (Cell* c : back) deleteCell(c);
+      if (problem.empty()) {
+        // A second translation changes nothing more.
+        initRuntime();
+        std::vector<std::string> againTexts;
+        std::vector<Cell*> backAgain;
+        for (const std::string& t : texts) {
+          Cell* forms = readChunk(t, to);
+          if (forms) {
+            againTexts.push_back(chunkText(forms, to));
+            deleteCell(forms);
+          }
+        }
+        for (const std::string& t : againTexts) {
+          Cell* forms = readChunk(t, to);
+          if (!forms) {
+            problem = "second translation does not read back:\n" + t;
+            break;
+          }
+          third += chunkText(forms, to);
+          deleteCell(forms);
+        }
+        std::string second;
+        for (const std::string& t : againTexts) second += t;
+        if (problem.empty() && third != second) problem = "unstable:\n" + second + "---\n" + third;
+      }
+      ++total;
+      bool known = isKnownFailure(p.name, to);
+      if (problem.empty()) {
+        ++survived;
+        matrix << " ok  ";
+        if (known) failures.push_back(pair + ": listed as a known failure but survives");
+      } else {
+        matrix << "FAIL ";
+        std::string text;
+        for (const std::string& t : translated[to]) text += t;
+        if (!known) failures.push_back(pair + ": " + problem + "\n--- translation:\n" + text);
+      }
+    }
+    matrix << "\n";
+  }
+  matrix << survived << " of " << total << " translations survive\n";
+  std::cout << matrix.str();
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+}
 }  // namespace
 }  // namespace orv
