@@ -1085,9 +1085,8 @@ Cell* integerFromText(std::string_view text) {
     v = v * base + d;
   }
   if (overflow) return newBigint(text[0] == '+' ? text.substr(1) : text);
-  int64_t s = neg ? int64_t(0 - v) : int64_t(v);
-  if (s >= INT32_MIN && s <= INT32_MAX) return newInteger(s);
-  return newInteger64(s);
+  // Integer literals are 64-bit; the 32-bit kind is for counts built-ins return.
+  return newInteger64(neg ? int64_t(0 - v) : int64_t(v));
 }
 
 }  // namespace
