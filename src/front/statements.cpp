@@ -320,6 +320,9 @@ Cell* rubyDoBlock(TokenReader& r, Cell* call) {
 
 Cell* statementModifiers(TokenReader& r, Cell* statement) {
   OwnedCell body(statement);
+  // A statement whose indented block took its line end is over: what
+  // follows on the next line starts a statement of its own.
+  if (indent() && gParser.terminatorDone) return body.release();
   for (;;) {
     int t = r.currentToken();
     OwnedCell form;
@@ -372,6 +375,22 @@ Cell* rangeHeader(TokenReader& r) {
   r.consumeToken();
   expectToken(r, TK_ASSIGN);
   OwnedCell from(parseExpression(r));
+  if (r.currentToken() == ';') {
+    // The written form: v = a; condition; step.
+    OwnedCell header(newList());
+    appendCell(header.get(), call2("setq", var.release(), from.release()));
+    r.consumeToken();
+    bool savedDone = gParser.terminatorDone;
+    gParser.terminatorDone = true;
+    appendCell(header.get(), r.currentToken() == ';' ? formSymbol("true") : basicComparison(parseSequence(r)));
+    expectToken(r, ';');
+    int t = r.currentToken();
+    bool noStep = t == ';' || t == TK_DO || t == TK_EOL;
+    appendCell(header.get(), noStep ? formSymbol("nil") : parseSequence(r));
+    if (pascal()) consumeIf(r, ';');
+    gParser.terminatorDone = savedDone;
+    return header.release();
+  }
   bool down = false;
   OwnedCell step;
   if (lua()) {
@@ -422,8 +441,9 @@ Cell* headerPart(TokenReader& r, int closer, std::string_view empty) {
 Cell* forHeader(TokenReader& r, const char** head) {
   bool braces = brace();
   // The test for `in` looks no further than the loop header.
-  int stop = braces ? int(')') : pascal() ? int(TK_DO) : int(TK_EOL);
-  bool forIn = r.scanAheadFor(TK_IN, stop, false);
+  int stop = braces ? int(')') : int(TK_EOL);
+  // Pascal's for-in may go without `do`: `in` follows the loop variable.
+  bool forIn = pascal() ? r.scanAheadFor(TK_IN, TK_IDENT, true) : r.scanAheadFor(TK_IN, stop, false);
   r.consumeToken();  // for
   OwnedCell header(newList());
   if (forIn) {
@@ -621,7 +641,10 @@ Cell* switchStatement(TokenReader& r) {
   OwnedCell form(newForm(braces ? "switch" : "case"));
   appendCell(form.get(), braces ? parenthesised(r, true) : parseExpression(r));
   if (python()) expectToken(r, ':');
-  if (pascal()) expectToken(r, TK_OF);
+  if (pascal()) {
+    expectToken(r, TK_OF);
+    consumeIf(r, TK_BEGIN);  // the written form: case v of begin ... end
+  }
   bool opened = false;
   if (braces) {
     joinLine(r, '{');
@@ -780,6 +803,18 @@ Cell* forLoop(TokenReader& r) {
   OwnedCell header(t == TK_FOREACH ? foreachHeader(r) : forHeader(r, &head));
   OwnedCell form(newForm(head));
   appendCell(form.get(), header.release());
+  if (pascal() && r.currentToken() != TK_DO) {
+    // The written form: statements up to `end`, no `do`.
+    for (;;) {
+      skipSeparators(r);
+      if (r.currentToken() == TK_EOF || isEnd(r)) break;
+      if (!parseStatement(r, form.get())) break;
+      gParser.terminatorDone = false;
+    }
+    expectEnd(r);
+    finishConstruct(r);
+    return form.release();
+  }
   loopBodyOpener(r);
   parseBlock(r, form.get(), t, true);
   finishConstruct(r);
