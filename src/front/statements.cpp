@@ -1157,6 +1157,17 @@ int parseStatement(TokenReader& r, Cell* holder) {
         appendCell(holder, declaration(r, false));
         return 1;
       }
+      // Basic `exit for`, `exit do`, `exit while`, `exit select`: break.
+      if (basic() && identIs(r, "exit")) {
+        int n = r.peekToken();
+        if (n == TK_FOR || n == TK_DO || n == TK_WHILE || n == TK_SELECT) {
+          r.consumeToken();
+          r.currentToken();
+          r.consumeToken();
+          appendCell(holder, newForm("break"));
+          return 1;
+        }
+      }
       if ((pascal() || lua()) && identIs(r, "repeat")) {
         appendCell(holder, repeatLoop(r));
         return 1;

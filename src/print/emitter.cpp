@@ -115,6 +115,18 @@ struct PlaceScope {
   PlaceScope& operator=(const PlaceScope&) = delete;
 };
 
+// The innermost loop around the form being emitted (KW_WHILE, KW_FOR), or
+// KW_FUNCTION inside a function body outside any loop; Basic names it when
+// leaving it.
+GenericKeyword gLoop = KW_FUNCTION;
+struct LoopScope {
+  GenericKeyword saved;
+  explicit LoopScope(GenericKeyword kw) : saved(gLoop) { gLoop = kw; }
+  ~LoopScope() { gLoop = saved; }
+  LoopScope(const LoopScope&) = delete;
+  LoopScope& operator=(const LoopScope&) = delete;
+};
+
 // Expression position: no operator around, not a statement.
 struct ExpressionScope : PlaceScope {
   ExpressionScope() : PlaceScope(0, false, nullptr, false) {}
@@ -442,6 +454,7 @@ const Cell* emitParameters(const Cell* params, Device d) {
 
 // Everything after the parameter list: opener, local variables, body, closer.
 void emitFunctionRest(const Cell* locals, const Cell* body, Device d) {
+  LoopScope loop(KW_FUNCTION);
   emitBlockOpen(d, KW_FUNCTION);
   if (pascalOutput()) text(d, ";");
   if (locals != gNil) {
@@ -661,6 +674,7 @@ void emitCond(const Cell* list, Device d) {
 }
 
 void emitWhile(const Cell* list, Device d) {
+  LoopScope loop(KW_WHILE);
   const Cell* c = firstOf(list)->next;
   emitKeyword(d, KW_WHILE);
   if (c != gNil) emitCondition(c, d);
@@ -731,6 +745,7 @@ void emitSignedStep(const Cell* step, bool down, Device d) {
 
 // (for (var from to [step]) body...).
 void emitFor(const Cell* list, Device d) {
+  LoopScope loop(KW_FOR);
   const Cell* header = firstOf(list)->next;
   const Cell* body = header == gNil ? gNil : header->next;
   if (header == gNil || !isList(header) || firstOf(header) == gNil || firstOf(header)->next == gNil ||
@@ -818,15 +833,42 @@ void emitFor(const Cell* list, Device d) {
 
 // (c_for (init cond step) body...).
 void emitCFor(const Cell* list, Device d) {
+  LoopScope loop(KW_FOR);
   const Cell* header = firstOf(list)->next;
   const Cell* body = header == gNil ? gNil : header->next;
   int l = out();
   if ((l == LANG_LUA || l == LANG_PASCAL || l == LANG_BASIC) && header != gNil && isList(header)) {
-    // Their loop headers count over a range only.
     const Cell* init = firstOf(header);
     const Cell* test = init == gNil ? gNil : init->next;
     const Cell* step = test == gNil ? gNil : test->next;
-    emitAsWhile(init, test == gNil ? gTrue : test, step, body, d);
+    // The written form `for v = a; test; step` needs one assignment first;
+    // other headers loop as the equivalent while.
+    bool written = init != gNil && isList(init) && firstOf(init) != gNil &&
+                   (isNamed(firstOf(init), "setq") || isNamed(firstOf(init), "var")) &&
+                   countFrom(firstOf(init)) == 3 && isName(firstOf(init)->next) && test != gNil;
+    if (!written) {
+      emitAsWhile(init, test == gNil ? gTrue : test, step, body, d);
+      return;
+    }
+    emitKeyword(d, KW_FOR);
+    emitName(firstOf(init)->next, d);
+    text(d, assignText());
+    emitExpr(firstOf(init)->next->next, d);
+    text(d, "; ");
+    emitExpr(test, d);
+    text(d, "; ");
+    if (step != gNil) emitExpr(step, d);
+    if (l == LANG_PASCAL) {
+      text(d, ";");
+      emitBody(body, d);
+      text(d, ";");
+      newlineAndIndent(d);
+      emitBlockClose(d, KW_FOR);
+      return;
+    }
+    if (l == LANG_LUA) text(d, " do ");
+    emitBody(body, d);
+    closeConstruct(d, KW_FOR);
     return;
   }
   emitKeyword(d, KW_FOR);
@@ -847,6 +889,7 @@ void emitCFor(const Cell* list, Device d) {
 
 // (foreach (var collection) body...).
 void emitForeach(const Cell* list, Device d) {
+  LoopScope loop(KW_FOR);
   const Cell* header = firstOf(list)->next;
   emitKeyword(d, KW_FOR);
   if (braceOutput()) text(d, "(");
@@ -1261,6 +1304,22 @@ void emitSequence(const Cell* list, Device d) {
   emitArguments(e, d);
 }
 
+// (break [value]) and (continue): the statement each syntax reads back.
+void emitJump(const Cell* list, Device d, bool isBreak) {
+  const Cell* value = firstOf(list)->next;
+  if (!isBreak) {
+    text(d, "continue");
+  } else if (out() == LANG_BASIC && gLoop != KW_FUNCTION && value == gNil) {
+    text(d, gLoop == KW_WHILE ? "exit do" : "exit for");
+  } else {
+    text(d, "break");
+  }
+  if (value != gNil) {
+    text(d, " ");
+    emitExpr(value, d);
+  }
+}
+
 void emitCall(const Cell* list, Device d) {
   const Cell* head = firstOf(list);
   emitName(head, d);
@@ -1343,12 +1402,15 @@ void emitListForm(const Cell* list, Device d) {
       break;
     case 'b':
       if (iequals(name, "begin")) return emitSequence(list, d);
+      if (iequals(name, "break") && gStatement && gPlace.precedence == 0) return emitJump(list, d, true);
       break;
     case 'c':
       if (iequals(name, "class")) return emitClass(list, d);
       if (iequals(name, "cond")) return emitCond(list, d);
       if (iequals(name, "case")) return emitSwitch(list, d);
       if (iequals(name, "c_for")) return emitCFor(list, d);
+      if (iequals(name, "continue") && head->next == gNil && gStatement && gPlace.precedence == 0)
+        return emitJump(list, d, false);
       break;
     case 'd':
       if (iequals(name, "def") || iequals(name, "defn") || iequals(name, "defun"))

@@ -179,6 +179,43 @@ void printMarked(Device d, std::string_view mark, const Cell* inner, bool quoted
   printCell(inner, quoted, d);
 }
 
+bool isPlainWord(std::string_view s) {
+  if (s.empty() || !(isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+  for (char ch : s)
+    if (!(isalnum(static_cast<unsigned char>(ch)) || ch == '_')) return false;
+  return true;
+}
+
+// Quoted data in a non-Lisp syntax: "`" and the datum in Lisp notation on
+// one line, which every reader takes back as the same datum; a symbol whose
+// name the syntax cannot spell as `sym("name")`.
+void printQuotedDatum(const Cell* inner, Device d) {
+  bool symbol = inner->type == T_SYMBOL || inner->type == T_DYNSYM;
+  std::string name;
+  if (symbol) name = inner->type == T_SYMBOL ? std::string(symbolName(inner->contents.sym)) : std::string(stringView(inner));
+  if (symbol && !isPlainWord(name)) {
+    printText(d, "sym(");
+    OwnedCell text(newString(name));
+    printCell(text.get(), true, d);
+    printText(d, ")");
+    return;
+  }
+  int savedOutput = gLang.output;
+  int savedBreak = gPrinter.breakState;
+  gLang.output = LANG_LISP;
+  gPrinter.breakState |= BREAK_SUPPRESSED;
+  try {
+    printText(d, "`");
+    printCell(inner, true, d);
+  } catch (...) {
+    gLang.output = savedOutput;
+    gPrinter.breakState = savedBreak;
+    throw;
+  }
+  gLang.output = savedOutput;
+  gPrinter.breakState = savedBreak;
+}
+
 void printContainer(const Cell* c, bool quoted, Device d) {
   Nesting guard;
   if (!isLispOutput() && gPrinterHooks.emitList) {
@@ -205,16 +242,17 @@ void printContainer(const Cell* c, bool quoted, Device d) {
     case T_MACRO:
       printFunction(c, d);
       return;
-    case T_QUOTE: {
-      const Cell* inner = c->contents.first;
+    case T_QUOTE:
       if (isLispOutput())
-        printMarked(d, "'", inner, quoted);
+        printMarked(d, "'", c->contents.first, quoted);
       else
-        printMarked(d, inner->type == T_LIST ? "" : "`", inner, quoted);
+        printQuotedDatum(c->contents.first, d);
       return;
-    }
     case T_BACKQUOTE:
-      printMarked(d, "`", c->contents.first, quoted);
+      if (isLispOutput())
+        printMarked(d, "`", c->contents.first, quoted);
+      else
+        printQuotedDatum(c->contents.first, d);
       return;
     case T_COMMA:
       printMarked(d, isLispOutput() ? "," : "?", c->contents.first, quoted);

@@ -689,6 +689,20 @@ const char* const kPrograms[] = {
     "(doWhile (< n 3) (++ n))\n"
     "(let ((a 2) (b 3)) (setq prod (* a b)))\n"
     "(println prod \" \" n \" \" (| 1 (& 6 (<< 1 2))) \" \" (>> 32 (+ 1 1)))",
+    // quoted data
+    "(setq a '((x 1) (y 2)) b 'sym c '(1 \"two\" 3.5 (nested (deep))))\n"
+    "(println (length a) \" \" b \" \" (first (first a)) \" \" c \" \" '())",
+    // a right operand of the same precedence keeps its parentheses unless regrouping is harmless
+    "(setq n 3 m 4)\n"
+    "(println (+ \"n: \" (+ n m)) \" \" (- 10 (+ 2 3)) \" \" (+ 1 (+ 2 3)) \" \" (* 2 (* 3 4)))",
+    // leaving a loop with break
+    "(setq k 0)\n"
+    "(while true (++ k) (if (> k 4) (break)))\n"
+    "(println k)",
+    // declarations
+    "(define (twice x) (var y (* x 2)) (+ y 1))\n"
+    "(var z 7)\n"
+    "(println (twice 3) \" \" z)",
 };
 
 TEST_F(TranslationTest, ProgramsRunTheSameInEveryOtherSyntax) {
@@ -910,6 +924,11 @@ TEST_F(WholeProgramTest, SyntaxProgramsSurviveTranslationIntoEveryOtherSyntax) {
       }
       initRuntime();
       std::string pair = p.name + " -> " + languageFullName(to);
+      if (getenv("ORV_TRACE")) {
+        std::cerr << pair << std::endl;
+        if (getenv("ORV_TRACE")[0] == 'v')
+          for (const std::string& t : translated[to]) std::cerr << t;
+      }
       std::string problem;
       // Each chunk of the translation read back on its own, as it was written.
       std::vector<Cell*> back;
