@@ -947,8 +947,10 @@ Cell* declaration(TokenReader& r, bool keywordRead) {
       r.consumeToken();
       continue;
     }
-    // A Pascal var section lists one declaration after another.
-    if (pascal() && r.currentToken() == ';' && r.peekToken() == TK_IDENT) {
+    // A Pascal var section lists one declaration after another: a name
+    // followed by its type or by more names; `name :=` is a statement.
+    if (pascal() && r.currentToken() == ';' && r.peekToken() == TK_IDENT &&
+        (r.scanAheadFor(':', TK_IDENT, true) || r.scanAheadFor(',', TK_IDENT, true))) {
       r.consumeToken();
       continue;
     }

@@ -736,7 +736,7 @@ int TokenReader::keyword() {
   bool noCase = lang(LANG_PASCAL) || lang(LANG_BASIC);
   int code = 0;
   switch (gLang.input) {
-    case LANG_JAVASCRIPT: code = findKeyword(kJavaScript, text, false); break;
+    case LANG_JAVASCRIPT: case LANG_PHP: case LANG_C: code = findKeyword(kJavaScript, text, false); break;
     case LANG_COFFEESCRIPT: code = findKeyword(kCoffee, text, false); break;
     case LANG_PYTHON: code = findKeyword(kPython, text, false); break;
     case LANG_RUBY: code = findKeyword(kRuby, text, false); break;

@@ -250,7 +250,7 @@ const OperatorRow kOperators[] = {
     {"/", 19, "/", false, true},
     {"*", 19, "*", true, true},
     {"-", 18, "-", false, true},
-    {"+", 18, "+", true, true},
+    {"+", 18, "+", false, true},  // concatenates strings: never regrouped
     {">>>", 17, ">>>", false, false},
     {">>", 17, ">>", false, false},
     {"<<", 17, "<<", false, false},

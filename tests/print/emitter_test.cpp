@@ -121,10 +121,12 @@ TEST_F(EmitterTest, OperatorsTakeTheParenthesesTheirPrecedenceNeeds) {
       {"(+ a b c)", "a + b + c"},
       {"(- (- a b) c)", "a - b - c"},
       // A right operand at the same level keeps its grouping unless the
-      // operator is the same associative one.
+      // operator is the same associative one; `+` also joins strings.
       {"(- a (- b c))", "a - (b - c)"},
       {"(* a (/ b c))", "a * (b / c)"},
-      {"(+ a (+ b c))", "a + b + c"},
+      {"(+ a (+ b c))", "a + (b + c)"},
+      {"(+ (+ a b) c)", "a + b + c"},
+      {"(* a (* b c))", "a * b * c"},
       {"(+ a (- b c))", "a + (b - c)"},
       {"(** a (** b c))", "a ** (b ** c)"},
       // Prefix operators bind tighter than every infix one.
