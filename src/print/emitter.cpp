@@ -1038,9 +1038,25 @@ Cell* switchAsCase(const Cell* list) {
     const Cell* end = body;
     while (end != gNil && end->next != gNil) end = end->next;
     bool breaks = end != gNil && isBreakForm(end);
-    if (!breaks && !lastClause) return nullptr;
     for (const Cell* b = body; b != end && b != gNil; b = b->next)
       if (b->type == T_LIST && firstOf(b) != gNil && isNamed(firstOf(b), "break")) return nullptr;
+    // A clause that runs on takes the bodies that follow, up to a break.
+    std::vector<const Cell*> following;
+    if (!breaks && !lastClause) {
+      bool stopped = false;
+      for (const Cell* next = clause->next; next != gNil && !stopped; next = next->next) {
+        if (!isList(next) || firstOf(next) == gNil) return nullptr;
+        for (const Cell* b = firstOf(next)->next; b != gNil; b = b->next) {
+          if (isBreakForm(b) && b->next == gNil) {
+            if (firstOf(b)->next != gNil) following.push_back(firstOf(b)->next);
+            stopped = true;
+            break;
+          }
+          if (b->type == T_LIST && firstOf(b) != gNil && isNamed(firstOf(b), "break")) return nullptr;
+          following.push_back(b);
+        }
+      }
+    }
     Cell* out = newList();
     appendCell(form.get(), out);
     if (isTrueLabel(label) || pending.empty()) {
@@ -1059,6 +1075,7 @@ Cell* switchAsCase(const Cell* list) {
       }
       appendCell(out, duplicateCell(const_cast<Cell*>(b)));
     }
+    for (const Cell* b : following) appendCell(out, duplicateCell(const_cast<Cell*>(b)));
   }
   return form.release();
 }
