@@ -743,6 +743,8 @@ void emitSignedStep(const Cell* step, bool down, Device d) {
   }
 }
 
+void emitCFor(const Cell* list, Device d);
+
 // (for (var from to [step]) body...).
 void emitFor(const Cell* list, Device d) {
   LoopScope loop(KW_FOR);
@@ -768,7 +770,15 @@ void emitFor(const Cell* list, Device d) {
     OwnedCell magnitude(isNegativeNumber(step) ? negated(step) : duplicateCell(const_cast<Cell*>(step)));
     OwnedCell next(form2(down ? "-" : "+", var, magnitude.get()));
     OwnedCell advance(form2("setq", var, next.get()));
-    emitAsWhile(init.get(), test.get(), advance.get(), body, d);
+    OwnedCell parts(newList());
+    appendCell(parts.get(), init.release());
+    appendCell(parts.get(), test.release());
+    appendCell(parts.get(), advance.release());
+    OwnedCell loop(newList());
+    appendCell(loop.get(), symbolOrName("c_for"));
+    appendCell(loop.get(), parts.release());
+    for (const Cell* b = body; b != gNil; b = b->next) appendCell(loop.get(), duplicateCell(const_cast<Cell*>(b)));
+    emitCFor(loop.get(), d);
     return;
   }
   emitKeyword(d, KW_FOR);

@@ -435,6 +435,10 @@ void newlineAndIndent(Device d) {
 
 // ---------------------------------------------------------------- values
 
+static bool isNameByte(char c) {
+  return isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
 std::string camelCase(std::string_view name) {
   std::string out;
   out.reserve(name.size());
@@ -446,6 +450,9 @@ std::string camelCase(std::string_view name) {
     } else if (ch == '-' && i + 1 < name.size()) {
       out.push_back('-');          // "--" stays as it is
       out.push_back(name[++i]);
+    } else if (ch == ':' && gLang.output != LANG_LUA && i > 0 && i + 1 < name.size() && isNameByte(name[i - 1]) &&
+               isNameByte(name[i + 1])) {
+      out.push_back('.');          // Lua's obj:method is obj.method elsewhere
     } else {
       out.push_back(ch);
     }

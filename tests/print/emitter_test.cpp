@@ -312,7 +312,9 @@ TEST_F(EmitterTest, KeywordStatements) {
       {"(for (i 1 10) (f i))", "for i=1, 10 do \n    f(i)\nend"},
       {"(for (i 10 1) (f i))", "for i=10, 1, -1 do \n    f(i)\nend"},
       {"(for (i 1 10 2) (f i))", "for i=1, 10, 2 do \n    f(i)\nend"},
-      {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "i = 0\nwhile i < 3 do \n    f(i)\n    ++i\nend"},
+      {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "for i = 0; i < 3; ++i do \n    f(i)\nend"},
+      // A header that is no single assignment loops as the equivalent while.
+      {"(c_for ((f) (< i 3) (++ i)) (g i))", "f()\nwhile i < 3 do \n    g(i)\n    ++i\nend"},
   });
   expectAll(LANG_PASCAL, {
       {"(define (f x) (setq y x) (g y))", "function f(x);\nbegin\n    y := x;\n    g(y);\nend"},
@@ -321,9 +323,10 @@ TEST_F(EmitterTest, KeywordStatements) {
       {"(while c (f))", "while c do \nbegin\n    f();\nend"},
       {"(for (i 1 10) (f i))", "for i:=1 to 10 do \nbegin\n    f(i);\nend"},
       {"(for (i 10 1) (f i))", "for i:=10 downto 1 do \nbegin\n    f(i);\nend"},
-      // Pascal counts by one only: other steps loop with while.
-      {"(for (i 1 10 2) (f i))", "i := 1;\nwhile i <= 10 do \nbegin\n    f(i);\n    i := i + 2;\nend"},
-      {"(for (i 10 1 -3) (f i))", "i := 10;\nwhile i >= 1 do \nbegin\n    f(i);\n    i := i - 3;\nend"},
+      // Pascal counts by one only: other steps take the written form.
+      {"(for (i 1 10 2) (f i))", "for i := 1; i <= 10; i := i + 2;\nbegin\n    f(i);\nend;\nend"},
+      {"(for (i 10 1 -3) (f i))", "for i := 10; i >= 1; i := i - 3;\nbegin\n    f(i);\nend;\nend"},
+      {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "for i := 0; i < 3; ++i;\nbegin\n    f(i);\nend;\nend"},
       {"(case v (1 a) ((2 3) (f) b) (true c d))",
        "case v of\n    1: a;\n    2, 3:\n    begin\n        f();\n        b;\n    end;\n    else\n        c;\n        d;\nend"},
       {"(let ((x 1)) x)", "let (x := 1)\nbegin\n    x;\nend"},
@@ -343,7 +346,7 @@ TEST_F(EmitterTest, KeywordStatements) {
        "class Point()\n    function m(x)\n        x\n    end function\nend class"},
       {"(foreach (x lst) (f x))", "for x in lst\n    f(x)\nnext"},
       {"(for (i 10 1) (f i))", "for i=10 to 1 step -1\n    f(i)\nnext"},
-      {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "i = 0\nwhile i < 3\n    f(i)\n    ++i\nloop"},
+      {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "for i = 0; i < 3; ++i\n    f(i)\nnext"},
       {"(let ((x 1)) x)", "let (x = 1)\n    x\nend let"},
       // No conditional expression where `:` separates statements.
       {"(f (if a 1 2))", "f(if a then\n    1\nelse\n    2\nend if)"},
@@ -427,8 +430,11 @@ TEST_F(EmitterTest, StatementsReadBackInEverySyntax) {
   EXPECT_EQ(emit("(switch v (1 (break \"one\")) (2) (3 (f) (break \"few\")) (true \"many\"))", LANG_PYTHON),
             "switch v:\n    when 1:\n        \"one\"\n    when 2, 3:\n        f()\n        \"few\"\n"
             "    else:\n        \"many\"");
-  // One that runs on into the next clause stays as it is.
-  EXPECT_EQ(emit("(switch v (1 (f)) (2 (g)))", LANG_RUBY), "case v\n    when 1\n        f()\n    when 2\n        g()\nend");
+  // One that runs on into the next clause takes the bodies that follow.
+  EXPECT_EQ(emit("(switch v (1 (f)) (2 (g)))", LANG_RUBY),
+            "case v\n    when 1\n        f()\n        g()\n    when 2\n        g()\nend");
+  EXPECT_EQ(emit("(switch v (1 (f)) (2 (g) (break)) (true (h)))", LANG_PYTHON),
+            "switch v:\n    when 1:\n        f()\n        g()\n    when 2:\n        g()\n    else:\n        h()");
 }
 
 TEST_F(EmitterTest, MalformedFormsStillPrint) {
@@ -588,6 +594,8 @@ class TranslationTest : public EmitterTest {
   // Output of running the forms, printed in Lisp; "ERR n" on an error.
   std::string run(Cell* forms) {
     console_.text.clear();
+    // Printed lists wrap by the printer's line state: start from a fresh one.
+    gPrinter = PrinterState{};
     int savedOutput = gLang.output;
     gLang.output = LANG_LISP;
     size_t mark = gResultTop;
@@ -693,7 +701,7 @@ const char* const kPrograms[] = {
     "(println prod \" \" n \" \" (| 1 (& 6 (<< 1 2))) \" \" (>> 32 (+ 1 1)))",
     // quoted data
     "(setq a '((x 1) (y 2)) b 'sym c '(1 \"two\" 3.5 (nested (deep))))\n"
-    "(println (length a) \" \" b \" \" (first (first a)) \" \" c \" \" '())",
+    "(println (length a) \" \" b \" \" (nth 0 (nth 0 a)) \" \" c \" \" '())",
     // a right operand of the same precedence keeps its parentheses unless regrouping is harmless
     "(setq n 3 m 4)\n"
     "(println (+ \"n: \" (+ n m)) \" \" (- 10 (+ 2 3)) \" \" (+ 1 (+ 2 3)) \" \" (* 2 (* 3 4)))",
@@ -865,6 +873,7 @@ class WholeProgramTest : public TranslationTest {
     std::string all;
     for (Cell* forms : chunks) {
       console_.text.clear();
+      gPrinter = PrinterState{};
       int savedOutput = gLang.output;
       gLang.output = LANG_LISP;
       size_t mark = gResultTop;
