@@ -713,6 +713,12 @@ const char* const kPrograms[] = {
     "(define (twice x) (var y (* x 2)) (+ y 1))\n"
     "(var z 7)\n"
     "(println (twice 3) \" \" z)",
+    // a class with a data member and methods
+    "(class Box () (setq size 3) (defun initialize (w) (setq this.w w))\n"
+    "  (defun prototype.area () (* this.w size)) (defun prototype.grow (k) (setq this.w (+ this.w k)) this.w))\n"
+    "(setq b (new Box 5))\n"
+    "(b.grow 2)\n"
+    "(println (b.area) \" \" b.w)",
 };
 
 TEST_F(TranslationTest, ProgramsRunTheSameInEveryOtherSyntax) {
@@ -842,11 +848,12 @@ std::vector<SourceProgram> syntaxPrograms() {
 }
 
 // Translations of whole programs that do not yet survive: (program, target).
+// The test fails when a listed one starts to survive, so the list stays exact.
 struct KnownFailure {
   const char* program;
   int target;
 };
-const KnownFailure kKnownFailures[] = {
+const std::vector<KnownFailure> kKnownFailures = {
 };
 
 bool isKnownFailure(const std::string& program, int target) {
@@ -900,7 +907,10 @@ class WholeProgramTest : public TranslationTest {
 
   static std::string chunkText(Cell* forms, int language) {
     if (forms->contents.first == gNil) return "\n";
-    return programText(forms, language);
+    if (language != LANG_LISP) return programText(forms, language);
+    std::string text;
+    for (Cell* e = forms->contents.first; e != gNil; e = e->next) text += emitCell(e, LANG_LISP) + "\n";
+    return text;
   }
 };
 
@@ -910,7 +920,7 @@ TEST_F(WholeProgramTest, SyntaxProgramsSurviveTranslationIntoEveryOtherSyntax) {
   std::vector<std::string> failures;
   std::ostringstream matrix;
   matrix << "survival (source x target):\n" << std::string(36, ' ');
-  for (int to = LANG_JAVASCRIPT; to < LANG_COUNT; ++to) matrix << std::string(languageFullName(to)).substr(0, 4) << " ";
+  for (int to = LANG_LISP; to < LANG_COUNT; ++to) matrix << std::string(languageFullName(to)).substr(0, 4) << " ";
   matrix << "\n";
   int survived = 0, total = 0;
   for (const SourceProgram& p : programs) {
@@ -921,23 +931,24 @@ TEST_F(WholeProgramTest, SyntaxProgramsSurviveTranslationIntoEveryOtherSyntax) {
       Cell* forms = readChunk(c, p.language);
       if (forms) chunks.push_back(forms);  // a chunk that does not read shows a reader error
     }
-    for (int to = LANG_JAVASCRIPT; to < LANG_COUNT; ++to)
+    for (int to = LANG_LISP; to < LANG_COUNT; ++to)
       for (Cell* forms : chunks) translated[to].push_back(chunkText(forms, to));
     std::string expected = runChunks(chunks);
     for (Cell* c : chunks) deleteCell(c);
     std::string name = p.name;
     name.resize(35, ' ');
     matrix << name << " ";
-    for (int to = LANG_JAVASCRIPT; to < LANG_COUNT; ++to) {
+    for (int to = LANG_LISP; to < LANG_COUNT; ++to) {
       if (to == p.language) {
         matrix << "  -  ";
         continue;
       }
       initRuntime();
       std::string pair = p.name + " -> " + languageFullName(to);
-      if (getenv("ORV_TRACE")) {
+      // ORV_TRACE=1 names each translation as it runs, ORV_TRACE=v shows its text.
+      if (const char* trace = getenv("ORV_TRACE")) {
         std::cerr << pair << std::endl;
-        if (getenv("ORV_TRACE")[0] == 'v')
+        if (trace[0] == 'v')
           for (const std::string& t : translated[to]) std::cerr << t;
       }
       std::string problem;
@@ -962,7 +973,6 @@ TEST_F(WholeProgramTest, SyntaxProgramsSurviveTranslationIntoEveryOtherSyntax) {
         // A second translation changes nothing more.
         initRuntime();
         std::vector<std::string> againTexts;
-        std::vector<Cell*> backAgain;
         for (const std::string& t : texts) {
           Cell* forms = readChunk(t, to);
           if (forms) {
