@@ -565,7 +565,43 @@ void emitIf(const Cell* list, Device d) {
     text(d, "nil");
     return;
   }
-  if (!gStatement && out() != LANG_BASIC) {
+  if (!gStatement && out() == LANG_BASIC) {
+    // One line: if c then a else b end if, a further branch nested in the else.
+    bool wrap = gPlace.precedence > 0;
+    if (wrap) text(d, "(");
+    emitKeyword(d, KW_IF);
+    emitCondition(c, d);
+    emitBlockOpen(d, KW_IF);
+    text(d, " ");
+    // A conditional value inside stands in parentheses.
+    auto branch = [&](const Cell* v) {
+      if (v->type == T_LIST && firstOf(v) != gNil && isNamed(firstOf(v), "if")) {
+        PlaceScope scope(PREFIX_PRECEDENCE, true, "if");
+        printCell(v, true, d);
+      } else {
+        emitExpr(v, d);
+      }
+    };
+    branch(c->next == gNil ? gNil : c->next);
+    const Cell* rest = c->next == gNil ? gNil : c->next->next;
+    if (rest != gNil) {
+      text(d, " else ");
+      if (rest->next == gNil) {
+        branch(rest);
+      } else {
+        OwnedCell nested(newList());
+        appendCell(nested.get(), symbolOrName("if"));
+        for (const Cell* e = rest; e != gNil; e = e->next) appendCell(nested.get(), duplicateCell(const_cast<Cell*>(e)));
+        PlaceScope scope(PREFIX_PRECEDENCE, true, "if");
+        emitIf(nested.get(), d);
+      }
+    }
+    text(d, " ");
+    emitBlockClose(d, KW_IF);
+    if (wrap) text(d, ")");
+    return;
+  }
+  if (!gStatement) {
     bool wrap = gPlace.precedence > 0;
     if (wrap) text(d, "(");
     for (;;) {
@@ -1331,16 +1367,14 @@ void emitSequence(const Cell* list, Device d) {
   emitArguments(e, d);
 }
 
-// (break [value]) and (continue): the statement each syntax reads back.
-void emitJump(const Cell* list, Device d, bool isBreak) {
+// (break [value]), (continue), (return [value]): the statement each syntax
+// reads back.
+void emitJump(const Cell* list, Device d, const char* word) {
   const Cell* value = firstOf(list)->next;
-  if (!isBreak) {
-    text(d, "continue");
-  } else if (out() == LANG_BASIC && gLoop != KW_FUNCTION && value == gNil) {
+  if (word[0] == 'b' && out() == LANG_BASIC && gLoop != KW_FUNCTION && value == gNil)
     text(d, gLoop == KW_WHILE ? "exit do" : "exit for");
-  } else {
-    text(d, "break");
-  }
+  else
+    text(d, word);
   if (value != gNil) {
     text(d, " ");
     emitExpr(value, d);
@@ -1429,7 +1463,7 @@ void emitListForm(const Cell* list, Device d) {
       break;
     case 'b':
       if (iequals(name, "begin")) return emitSequence(list, d);
-      if (iequals(name, "break") && gStatement && gPlace.precedence == 0) return emitJump(list, d, true);
+      if (iequals(name, "break") && gStatement && gPlace.precedence == 0) return emitJump(list, d, "break");
       break;
     case 'c':
       if (iequals(name, "class")) return emitClass(list, d);
@@ -1437,7 +1471,7 @@ void emitListForm(const Cell* list, Device d) {
       if (iequals(name, "case")) return emitSwitch(list, d);
       if (iequals(name, "c_for")) return emitCFor(list, d);
       if (iequals(name, "continue") && head->next == gNil && gStatement && gPlace.precedence == 0)
-        return emitJump(list, d, false);
+        return emitJump(list, d, "continue");
       break;
     case 'd':
       if (iequals(name, "def") || iequals(name, "defn") || iequals(name, "defun"))
@@ -1483,6 +1517,11 @@ void emitListForm(const Cell* list, Device d) {
       break;
     case 'p':
       if (iequals(name, "progn")) return emitSequence(list, d);
+      break;
+    case 'r':
+      if (iequals(name, "return") && gStatement && gPlace.precedence == 0 &&
+          (head->next == gNil || head->next->next == gNil))
+        return emitJump(list, d, "return");
       break;
     case 's':
       if (iequals(name, "switch")) return emitSwitch(list, d);

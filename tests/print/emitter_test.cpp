@@ -197,7 +197,7 @@ TEST_F(EmitterTest, CallsAssignmentsAndValues) {
       {"(begin (f) (g))", "f();\ng()"},
       {"(f (begin a b))", "f(progn(a, b))"},
       {"(f (begin a))", "f(a)"},
-      {"(return (+ a 1))", "return(a + 1)"},
+      {"(return (+ a 1))", "return a + 1"},
   });
   EXPECT_EQ(emit("(setq x 1 y 2)", LANG_PASCAL), "x := 1;\ny := 2");
   EXPECT_EQ(emit("(var a 1 b 2)", LANG_LUA), "local a = 1, b = 2");
@@ -349,7 +349,8 @@ TEST_F(EmitterTest, KeywordStatements) {
       {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "for i = 0; i < 3; ++i\n    f(i)\nnext"},
       {"(let ((x 1)) x)", "let (x = 1)\n    x\nend let"},
       // No conditional expression where `:` separates statements.
-      {"(f (if a 1 2))", "f(if a then\n    1\nelse\n    2\nend if)"},
+      {"(f (if a 1 2))", "f(if a then 1 else 2 end if)"},
+      {"(f (if a 1 b 2 3))", "f(if a then 1 else (if b then 2 else 3 end if) end if)"},
   });
 }
 
