@@ -318,11 +318,12 @@ Cell* rubyDoBlock(TokenReader& r, Cell* call) {
   return target.release();
 }
 
-Cell* statementModifiers(TokenReader& r, Cell* statement) {
+// Trailing `if`, `while`, `for`... applied to a statement. `blockEnded`: the
+// statement closed an indented block, which took its line end, so what
+// follows on the next line starts a statement of its own.
+Cell* statementModifiers(TokenReader& r, Cell* statement, bool blockEnded = false) {
   OwnedCell body(statement);
-  // A statement whose indented block took its line end is over: what
-  // follows on the next line starts a statement of its own.
-  if (indent() && gParser.terminatorDone) return body.release();
+  if (blockEnded) return body.release();
   for (;;) {
     int t = r.currentToken();
     OwnedCell form;
@@ -1150,14 +1151,27 @@ int parseStatement(TokenReader& r, Cell* holder) {
       gParser.terminatorDone = false;
       return 1;
     case TK_CONTINUE:
+      // continue if c
       r.consumeToken();
-      appendCell(holder, newForm("continue"));
+      appendCell(holder, statementModifiers(r, newForm("continue")));
+      gParser.terminatorDone = false;
       return 1;
     case TK_IDENT:
       // const name = value: a declaration.
       if (brace() && r.text() == "const" && r.peekToken() == TK_IDENT) {
         appendCell(holder, declaration(r, false));
         return 1;
+      }
+      // Perl `last` and `next` leave or continue the loop.
+      if (inLanguage(LANG_PERL) && (identIs(r, "last") || identIs(r, "next"))) {
+        bool isLast = identIs(r, "last");
+        int n = r.peekToken();
+        if (n == ';' || n == '}' || n == TK_IF || n == TK_EOF) {
+          r.consumeToken();
+          appendCell(holder, statementModifiers(r, newForm(isLast ? "break" : "continue")));
+          gParser.terminatorDone = false;
+          return 1;
+        }
       }
       // Basic `exit for`, `exit do`, `exit while`, `exit select`: break.
       if (basic() && identIs(r, "exit")) {
@@ -1181,8 +1195,12 @@ int parseStatement(TokenReader& r, Cell* holder) {
   // A Pascal name right before the final "end." is no command call.
   std::string following;
   bool beforeEndDot = pascal() && t == TK_IDENT && r.peekToken(&following) == TK_IDENT && sameWord(following, "end.");
+  bool terminated = gParser.terminatorDone;
+  gParser.terminatorDone = false;
   OwnedCell e(beforeEndDot ? parseSequence(r) : parseExpressionStatement(r));
-  e.c = statementModifiers(r, e.release());
+  bool blockEnded = indent() && gParser.terminatorDone;
+  e.c = statementModifiers(r, e.release(), blockEnded);
+  gParser.terminatorDone = gParser.terminatorDone || terminated;
   appendCell(holder, e.release());
   if (!gLang.orvalisMode) endStatement(r);
   return 1;
