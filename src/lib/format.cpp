@@ -1,6 +1,7 @@
 // `format`: printf-style directives, each parsed and checked here; the C
 // library only ever sees a format this code built from checked parts.
 #include <cinttypes>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <string>

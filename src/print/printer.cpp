@@ -1,5 +1,6 @@
 #include "print/printer.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
