@@ -730,6 +730,31 @@ void emitMagnitude(const Cell* c, Device d) {
   }
 }
 
+// In a copied loop body, each (continue) of this loop becomes
+// (begin step (continue)); inner loops and functions keep theirs.
+void stepBeforeContinue(Cell* list, const Cell* step) {
+  for (Cell* e = list->contents.first; e != gNil; e = e->next) {
+    if (e->type != T_LIST || firstOf(e) == gNil) continue;
+    Cell* head = e->contents.first;
+    if (isNamed(head, "continue") && head->next == gNil) {
+      e->contents.first = gNil;
+      e->aux.last = gNil;
+      deleteCell(head);
+      Cell* jump = newList();
+      appendCell(jump, symbolOrName("continue"));
+      appendCell(e, symbolOrName("begin"));
+      appendCell(e, duplicateCell(const_cast<Cell*>(step)));
+      appendCell(e, jump);
+      continue;
+    }
+    static const char* const kOwnScope[] = {"while", "for", "c_for", "foreach", "doWhile", "dotimes", "dolist",
+                                             "fn", "lambda", "define", "defun", "def", "defn", "class"};
+    bool own = false;
+    for (const char* k : kOwnScope) own = own || isNamed(head, k);
+    if (!own) stepBeforeContinue(e, step);
+  }
+}
+
 // A loop the output syntax has no header for, as the equivalent
 // (begin init (while test body... step)).
 void emitAsWhile(const Cell* init, const Cell* test, const Cell* step, const Cell* body, Device d) {
@@ -737,6 +762,7 @@ void emitAsWhile(const Cell* init, const Cell* test, const Cell* step, const Cel
   appendCell(loop.get(), symbolOrName("while"));
   appendCell(loop.get(), duplicateCell(const_cast<Cell*>(test)));
   for (const Cell* b = body; b != gNil; b = b->next) appendCell(loop.get(), duplicateCell(const_cast<Cell*>(b)));
+  if (step != gNil) stepBeforeContinue(loop.get(), step);
   if (step != gNil) appendCell(loop.get(), duplicateCell(const_cast<Cell*>(step)));
   OwnedCell all(newList());
   appendCell(all.get(), symbolOrName("begin"));

@@ -313,8 +313,12 @@ TEST_F(EmitterTest, KeywordStatements) {
       {"(for (i 10 1) (f i))", "for i=10, 1, -1 do \n    f(i)\nend"},
       {"(for (i 1 10 2) (f i))", "for i=1, 10, 2 do \n    f(i)\nend"},
       {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "for i = 0; i < 3; ++i do \n    f(i)\nend"},
-      // A header that is no single assignment loops as the equivalent while.
+      // A header that is no single assignment loops as the equivalent while,
+      // stepping before each continue of its own.
       {"(c_for ((f) (< i 3) (++ i)) (g i))", "f()\nwhile i < 3 do \n    g(i)\n    ++i\nend"},
+      {"(c_for ((f) (< i 3) (++ i)) (if a (continue)) (while b (continue)))",
+       "f()\nwhile i < 3 do \n    if a then\n        ++i\n        continue\n    end\n"
+       "    while b do \n        continue\n    end\n    ++i\nend"},
   });
   expectAll(LANG_PASCAL, {
       {"(define (f x) (setq y x) (g y))", "function f(x);\nbegin\n    y := x;\n    g(y);\nend"},
@@ -720,6 +724,10 @@ const char* const kPrograms[] = {
     "(setq b (new Box 5))\n"
     "(b.grow 2)\n"
     "(println (b.area) \" \" b.w)",
+    // continue in a counted loop whose header some syntaxes write as a while
+    "(setq i 0 hits 0)\n"
+    "(c_for (nil (< i 5) (++ i)) (if (= (% i 2) 0) (continue)) (++ hits))\n"
+    "(println hits \" \" i)",
 };
 
 TEST_F(TranslationTest, ProgramsRunTheSameInEveryOtherSyntax) {
