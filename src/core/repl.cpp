@@ -348,6 +348,10 @@ int runMain(int argc, char** argv) {
           try {
             handleLine(text);
           } catch (const EvalJump&) {
+            if (!handlerHasValue(gErrorEvent)) {
+              consoleStream().flush();
+              return 255;
+            }
             resetToTopLevel();
             runErrorHandler();
           }

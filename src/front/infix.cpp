@@ -71,7 +71,7 @@ Cell* negateNumber(Cell* n) {
       int64_t v = n->contents.i;
       if (v == INT64_MIN) return newBigint("9223372036854775808");
       v = -v;
-      return (v >= INT32_MIN && v <= INT32_MAX) ? newInteger(v) : newInteger64(v);
+      return n->type == T_INT ? newInteger(v) : newInteger64(v);
     }
     case T_FLOAT:
       return newFloat(-n->contents.f);
@@ -739,12 +739,19 @@ Cell* parseObjectLiteral(TokenReader& r) {
         int t = r.currentToken();
         if (t == '}') break;
         if (t == TK_EOF) parseError(r, E_MISSING_BRACE_CLOSE);
+        // `:name` directly attached: the value that follows is a Lisp datum.
+        bool colonName = false;
+        if (t == ':' && !ruby) {
+          std::string next;
+          colonName = r.peekToken(&next) == TK_IDENT && !r.peekSpaceBefore;
+        }
         if (t == TK_EOL || t == ';' || t == ':' || isComma(r)) {
           r.consumeToken();
-          continue;
+          if (!colonName) continue;
+          r.currentToken();
         }
         std::string name(r.text());
-        bool lispValue = !ruby && !name.empty() && name[0] == ':';
+        bool lispValue = !ruby && ((!name.empty() && name[0] == ':') || colonName);
         if (!name.empty() && name.back() == ':') name.pop_back();
         if (!name.empty() && name[0] == ':') name.erase(0, 1);
         appendCell(form.get(), newStringN(name.data(), name.size()));
@@ -865,6 +872,12 @@ int parseTopLevel(TokenReader& r, Cell* holder) {
   if (isIndentLanguage()) resetIndentation();
   // Detection looks at the item's first token; one already scanned keeps its language.
   gAutoDetectPending = gLang.orvalisMode && !r.tokenReady;
+  // A bracket an infix item left scanned opens a Lisp item: scan it again.
+  if (gLang.orvalisMode && r.tokenReady && !inLanguage(LANG_LISP) && r.tokenStart && r.token != TK_EOF) {
+    const char* c = r.tokenStart;
+    bool lisp = c[0] == '(' || c[0] == '\'' || ((c[0] == '`' || c[0] == '#') && c[1] == '(');
+    if (lisp && r.rescanToken()) gAutoDetectPending = true;
+  }
   Cell* before = holder->aux.last;
   if (before == gNil && holder->contents.first != gNil) {
     before = holder->contents.first;

@@ -318,8 +318,12 @@ Cell* rubyDoBlock(TokenReader& r, Cell* call) {
   return target.release();
 }
 
-Cell* statementModifiers(TokenReader& r, Cell* statement) {
+// Trailing `if`, `while`, `for`... applied to a statement. `blockEnded`: the
+// statement closed an indented block, which took its line end, so what
+// follows on the next line starts a statement of its own.
+Cell* statementModifiers(TokenReader& r, Cell* statement, bool blockEnded = false) {
   OwnedCell body(statement);
+  if (blockEnded) return body.release();
   for (;;) {
     int t = r.currentToken();
     OwnedCell form;
@@ -372,6 +376,22 @@ Cell* rangeHeader(TokenReader& r) {
   r.consumeToken();
   expectToken(r, TK_ASSIGN);
   OwnedCell from(parseExpression(r));
+  if (r.currentToken() == ';') {
+    // The written form: v = a; condition; step.
+    OwnedCell header(newList());
+    appendCell(header.get(), call2("setq", var.release(), from.release()));
+    r.consumeToken();
+    bool savedDone = gParser.terminatorDone;
+    gParser.terminatorDone = true;
+    appendCell(header.get(), r.currentToken() == ';' ? formSymbol("true") : basicComparison(parseSequence(r)));
+    expectToken(r, ';');
+    int t = r.currentToken();
+    bool noStep = t == ';' || t == TK_DO || t == TK_EOL;
+    appendCell(header.get(), noStep ? formSymbol("nil") : parseSequence(r));
+    if (pascal()) consumeIf(r, ';');
+    gParser.terminatorDone = savedDone;
+    return header.release();
+  }
   bool down = false;
   OwnedCell step;
   if (lua()) {
@@ -422,8 +442,9 @@ Cell* headerPart(TokenReader& r, int closer, std::string_view empty) {
 Cell* forHeader(TokenReader& r, const char** head) {
   bool braces = brace();
   // The test for `in` looks no further than the loop header.
-  int stop = braces ? int(')') : pascal() ? int(TK_DO) : int(TK_EOL);
-  bool forIn = r.scanAheadFor(TK_IN, stop, false);
+  int stop = braces ? int(')') : int(TK_EOL);
+  // Pascal's for-in may go without `do`: `in` follows the loop variable.
+  bool forIn = pascal() ? r.scanAheadFor(TK_IN, TK_IDENT, true) : r.scanAheadFor(TK_IN, stop, false);
   r.consumeToken();  // for
   OwnedCell header(newList());
   if (forIn) {
@@ -621,7 +642,10 @@ Cell* switchStatement(TokenReader& r) {
   OwnedCell form(newForm(braces ? "switch" : "case"));
   appendCell(form.get(), braces ? parenthesised(r, true) : parseExpression(r));
   if (python()) expectToken(r, ':');
-  if (pascal()) expectToken(r, TK_OF);
+  if (pascal()) {
+    expectToken(r, TK_OF);
+    consumeIf(r, TK_BEGIN);  // the written form: case v of begin ... end
+  }
   bool opened = false;
   if (braces) {
     joinLine(r, '{');
@@ -780,6 +804,18 @@ Cell* forLoop(TokenReader& r) {
   OwnedCell header(t == TK_FOREACH ? foreachHeader(r) : forHeader(r, &head));
   OwnedCell form(newForm(head));
   appendCell(form.get(), header.release());
+  if (pascal() && r.currentToken() != TK_DO) {
+    // The written form: statements up to `end`, no `do`.
+    for (;;) {
+      skipSeparators(r);
+      if (r.currentToken() == TK_EOF || isEnd(r)) break;
+      if (!parseStatement(r, form.get())) break;
+      gParser.terminatorDone = false;
+    }
+    expectEnd(r);
+    finishConstruct(r);
+    return form.release();
+  }
   loopBodyOpener(r);
   parseBlock(r, form.get(), t, true);
   finishConstruct(r);
@@ -912,8 +948,10 @@ Cell* declaration(TokenReader& r, bool keywordRead) {
       r.consumeToken();
       continue;
     }
-    // A Pascal var section lists one declaration after another.
-    if (pascal() && r.currentToken() == ';' && r.peekToken() == TK_IDENT) {
+    // A Pascal var section lists one declaration after another: a name
+    // followed by its type or by more names; `name :=` is a statement.
+    if (pascal() && r.currentToken() == ';' && r.peekToken() == TK_IDENT &&
+        (r.scanAheadFor(':', TK_IDENT, true) || r.scanAheadFor(',', TK_IDENT, true))) {
       r.consumeToken();
       continue;
     }
@@ -1113,14 +1151,38 @@ int parseStatement(TokenReader& r, Cell* holder) {
       gParser.terminatorDone = false;
       return 1;
     case TK_CONTINUE:
+      // continue if c
       r.consumeToken();
-      appendCell(holder, newForm("continue"));
+      appendCell(holder, statementModifiers(r, newForm("continue")));
+      gParser.terminatorDone = false;
       return 1;
     case TK_IDENT:
       // const name = value: a declaration.
       if (brace() && r.text() == "const" && r.peekToken() == TK_IDENT) {
         appendCell(holder, declaration(r, false));
         return 1;
+      }
+      // Perl `last` and `next` leave or continue the loop.
+      if (inLanguage(LANG_PERL) && (identIs(r, "last") || identIs(r, "next"))) {
+        bool isLast = identIs(r, "last");
+        int n = r.peekToken();
+        if (n == ';' || n == '}' || n == TK_IF || n == TK_EOF) {
+          r.consumeToken();
+          appendCell(holder, statementModifiers(r, newForm(isLast ? "break" : "continue")));
+          gParser.terminatorDone = false;
+          return 1;
+        }
+      }
+      // Basic `exit for`, `exit do`, `exit while`, `exit select`: break.
+      if (basic() && identIs(r, "exit")) {
+        int n = r.peekToken();
+        if (n == TK_FOR || n == TK_DO || n == TK_WHILE || n == TK_SELECT) {
+          r.consumeToken();
+          r.currentToken();
+          r.consumeToken();
+          appendCell(holder, newForm("break"));
+          return 1;
+        }
       }
       if ((pascal() || lua()) && identIs(r, "repeat")) {
         appendCell(holder, repeatLoop(r));
@@ -1133,8 +1195,12 @@ int parseStatement(TokenReader& r, Cell* holder) {
   // A Pascal name right before the final "end." is no command call.
   std::string following;
   bool beforeEndDot = pascal() && t == TK_IDENT && r.peekToken(&following) == TK_IDENT && sameWord(following, "end.");
+  bool terminated = gParser.terminatorDone;
+  gParser.terminatorDone = false;
   OwnedCell e(beforeEndDot ? parseSequence(r) : parseExpressionStatement(r));
-  e.c = statementModifiers(r, e.release());
+  bool blockEnded = indent() && gParser.terminatorDone;
+  e.c = statementModifiers(r, e.release(), blockEnded);
+  gParser.terminatorDone = gParser.terminatorDone || terminated;
   appendCell(holder, e.release());
   if (!gLang.orvalisMode) endStatement(r);
   return 1;

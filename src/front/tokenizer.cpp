@@ -243,6 +243,13 @@ void TokenReader::setPosition(uint64_t pos) {
   }
 }
 
+bool TokenReader::rescanToken() {
+  if (!tokenReady || !tokenStart || tokenStart < window || tokenStart > cursor) return false;
+  cursor = tokenStart;
+  tokenReady = 0;
+  return true;
+}
+
 std::string TokenReader::sourceAhead(size_t n) const {
   if (!cursor) return {};
   size_t avail = size_t(windowEnd - cursor);
@@ -729,7 +736,7 @@ int TokenReader::keyword() {
   bool noCase = lang(LANG_PASCAL) || lang(LANG_BASIC);
   int code = 0;
   switch (gLang.input) {
-    case LANG_JAVASCRIPT: code = findKeyword(kJavaScript, text, false); break;
+    case LANG_JAVASCRIPT: case LANG_PHP: case LANG_C: code = findKeyword(kJavaScript, text, false); break;
     case LANG_COFFEESCRIPT: code = findKeyword(kCoffee, text, false); break;
     case LANG_PYTHON: code = findKeyword(kPython, text, false); break;
     case LANG_RUBY: code = findKeyword(kRuby, text, false); break;
@@ -1078,9 +1085,8 @@ Cell* integerFromText(std::string_view text) {
     v = v * base + d;
   }
   if (overflow) return newBigint(text[0] == '+' ? text.substr(1) : text);
-  int64_t s = neg ? int64_t(0 - v) : int64_t(v);
-  if (s >= INT32_MIN && s <= INT32_MAX) return newInteger(s);
-  return newInteger64(s);
+  // Integer literals are 64-bit; the 32-bit kind is for counts built-ins return.
+  return newInteger64(neg ? int64_t(0 - v) : int64_t(v));
 }
 
 }  // namespace

@@ -165,6 +165,9 @@ class TokenReader {
   // Byte offset of the cursor from the start of the source.
   uint64_t position() const { return windowOffset + uint64_t(cursor - window); }
   void setPosition(uint64_t pos);
+  // Drops the current token so that it is scanned again from its first byte
+  // (the language may have changed since); false when it cannot be.
+  bool rescanToken();
   // Up to n bytes of source at the cursor (error details).
   std::string sourceAhead(size_t n) const;
   std::string sourceAtToken(size_t n) const;

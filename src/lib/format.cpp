@@ -1,6 +1,7 @@
 // `format`: printf-style directives, each parsed and checked here; the C
 // library only ever sees a format this code built from checked parts.
 #include <cinttypes>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -162,6 +163,21 @@ void formatOne(std::string& out, const Directive& d, const Cell* v, Cell* culpri
         f.pop_back();
         f += len;
         appendNumber(out, f, x);
+        return;
+      }
+      // A value beyond 32 bits prints in full rather than cut to 32 bits.
+      int64_t wide = toInt64(v);
+      if (wide < INT32_MIN || wide > INT32_MAX) {
+        if (d.conv == 'c') {
+          appendPadded(out, std::string(1, static_cast<char>(wide)), d);
+          return;
+        }
+        const char* len = d.conv == 'd' ? PRId64 : d.conv == 'u' ? PRIu64 : d.conv == 'x' ? PRIx64
+                          : d.conv == 'X' ? PRIX64 : PRIo64;
+        std::string f = numberFormat(d, "", 0);
+        f.pop_back();
+        f += len;
+        appendNumber(out, f, wide);
         return;
       }
       int32_t x = v->type == T_BIGINT ? static_cast<int32_t>(toInt64(v)) : toInt32(v);

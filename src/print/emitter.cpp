@@ -115,6 +115,18 @@ struct PlaceScope {
   PlaceScope& operator=(const PlaceScope&) = delete;
 };
 
+// The innermost loop around the form being emitted (KW_WHILE, KW_FOR), or
+// KW_FUNCTION inside a function body outside any loop; Basic names it when
+// leaving it.
+GenericKeyword gLoop = KW_FUNCTION;
+struct LoopScope {
+  GenericKeyword saved;
+  explicit LoopScope(GenericKeyword kw) : saved(gLoop) { gLoop = kw; }
+  ~LoopScope() { gLoop = saved; }
+  LoopScope(const LoopScope&) = delete;
+  LoopScope& operator=(const LoopScope&) = delete;
+};
+
 // Expression position: no operator around, not a statement.
 struct ExpressionScope : PlaceScope {
   ExpressionScope() : PlaceScope(0, false, nullptr, false) {}
@@ -238,7 +250,7 @@ const OperatorRow kOperators[] = {
     {"/", 19, "/", false, true},
     {"*", 19, "*", true, true},
     {"-", 18, "-", false, true},
-    {"+", 18, "+", true, true},
+    {"+", 18, "+", false, true},  // concatenates strings: never regrouped
     {">>>", 17, ">>>", false, false},
     {">>", 17, ">>", false, false},
     {"<<", 17, "<<", false, false},
@@ -442,6 +454,7 @@ const Cell* emitParameters(const Cell* params, Device d) {
 
 // Everything after the parameter list: opener, local variables, body, closer.
 void emitFunctionRest(const Cell* locals, const Cell* body, Device d) {
+  LoopScope loop(KW_FUNCTION);
   emitBlockOpen(d, KW_FUNCTION);
   if (pascalOutput()) text(d, ";");
   if (locals != gNil) {
@@ -552,7 +565,43 @@ void emitIf(const Cell* list, Device d) {
     text(d, "nil");
     return;
   }
-  if (!gStatement && out() != LANG_BASIC) {
+  if (!gStatement && out() == LANG_BASIC) {
+    // One line: if c then a else b end if, a further branch nested in the else.
+    bool wrap = gPlace.precedence > 0;
+    if (wrap) text(d, "(");
+    emitKeyword(d, KW_IF);
+    emitCondition(c, d);
+    emitBlockOpen(d, KW_IF);
+    text(d, " ");
+    // A conditional value inside stands in parentheses.
+    auto branch = [&](const Cell* v) {
+      if (v->type == T_LIST && firstOf(v) != gNil && isNamed(firstOf(v), "if")) {
+        PlaceScope scope(PREFIX_PRECEDENCE, true, "if");
+        printCell(v, true, d);
+      } else {
+        emitExpr(v, d);
+      }
+    };
+    branch(c->next == gNil ? gNil : c->next);
+    const Cell* rest = c->next == gNil ? gNil : c->next->next;
+    if (rest != gNil) {
+      text(d, " else ");
+      if (rest->next == gNil) {
+        branch(rest);
+      } else {
+        OwnedCell nested(newList());
+        appendCell(nested.get(), symbolOrName("if"));
+        for (const Cell* e = rest; e != gNil; e = e->next) appendCell(nested.get(), duplicateCell(const_cast<Cell*>(e)));
+        PlaceScope scope(PREFIX_PRECEDENCE, true, "if");
+        emitIf(nested.get(), d);
+      }
+    }
+    text(d, " ");
+    emitBlockClose(d, KW_IF);
+    if (wrap) text(d, ")");
+    return;
+  }
+  if (!gStatement) {
     bool wrap = gPlace.precedence > 0;
     if (wrap) text(d, "(");
     for (;;) {
@@ -661,6 +710,7 @@ void emitCond(const Cell* list, Device d) {
 }
 
 void emitWhile(const Cell* list, Device d) {
+  LoopScope loop(KW_WHILE);
   const Cell* c = firstOf(list)->next;
   emitKeyword(d, KW_WHILE);
   if (c != gNil) emitCondition(c, d);
@@ -680,6 +730,31 @@ void emitMagnitude(const Cell* c, Device d) {
   }
 }
 
+// In a copied loop body, each (continue) of this loop becomes
+// (begin step (continue)); inner loops and functions keep theirs.
+void stepBeforeContinue(Cell* list, const Cell* step) {
+  for (Cell* e = list->contents.first; e != gNil; e = e->next) {
+    if (e->type != T_LIST || firstOf(e) == gNil) continue;
+    Cell* head = e->contents.first;
+    if (isNamed(head, "continue") && head->next == gNil) {
+      e->contents.first = gNil;
+      e->aux.last = gNil;
+      deleteCell(head);
+      Cell* jump = newList();
+      appendCell(jump, symbolOrName("continue"));
+      appendCell(e, symbolOrName("begin"));
+      appendCell(e, duplicateCell(const_cast<Cell*>(step)));
+      appendCell(e, jump);
+      continue;
+    }
+    static const char* const kOwnScope[] = {"while", "for", "c_for", "foreach", "doWhile", "dotimes", "dolist",
+                                             "fn", "lambda", "define", "defun", "def", "defn", "class"};
+    bool own = false;
+    for (const char* k : kOwnScope) own = own || isNamed(head, k);
+    if (!own) stepBeforeContinue(e, step);
+  }
+}
+
 // A loop the output syntax has no header for, as the equivalent
 // (begin init (while test body... step)).
 void emitAsWhile(const Cell* init, const Cell* test, const Cell* step, const Cell* body, Device d) {
@@ -687,6 +762,7 @@ void emitAsWhile(const Cell* init, const Cell* test, const Cell* step, const Cel
   appendCell(loop.get(), symbolOrName("while"));
   appendCell(loop.get(), duplicateCell(const_cast<Cell*>(test)));
   for (const Cell* b = body; b != gNil; b = b->next) appendCell(loop.get(), duplicateCell(const_cast<Cell*>(b)));
+  if (step != gNil) stepBeforeContinue(loop.get(), step);
   if (step != gNil) appendCell(loop.get(), duplicateCell(const_cast<Cell*>(step)));
   OwnedCell all(newList());
   appendCell(all.get(), symbolOrName("begin"));
@@ -729,8 +805,11 @@ void emitSignedStep(const Cell* step, bool down, Device d) {
   }
 }
 
+void emitCFor(const Cell* list, Device d);
+
 // (for (var from to [step]) body...).
 void emitFor(const Cell* list, Device d) {
+  LoopScope loop(KW_FOR);
   const Cell* header = firstOf(list)->next;
   const Cell* body = header == gNil ? gNil : header->next;
   if (header == gNil || !isList(header) || firstOf(header) == gNil || firstOf(header)->next == gNil ||
@@ -753,7 +832,15 @@ void emitFor(const Cell* list, Device d) {
     OwnedCell magnitude(isNegativeNumber(step) ? negated(step) : duplicateCell(const_cast<Cell*>(step)));
     OwnedCell next(form2(down ? "-" : "+", var, magnitude.get()));
     OwnedCell advance(form2("setq", var, next.get()));
-    emitAsWhile(init.get(), test.get(), advance.get(), body, d);
+    OwnedCell parts(newList());
+    appendCell(parts.get(), init.release());
+    appendCell(parts.get(), test.release());
+    appendCell(parts.get(), advance.release());
+    OwnedCell loop(newList());
+    appendCell(loop.get(), symbolOrName("c_for"));
+    appendCell(loop.get(), parts.release());
+    for (const Cell* b = body; b != gNil; b = b->next) appendCell(loop.get(), duplicateCell(const_cast<Cell*>(b)));
+    emitCFor(loop.get(), d);
     return;
   }
   emitKeyword(d, KW_FOR);
@@ -818,15 +905,42 @@ void emitFor(const Cell* list, Device d) {
 
 // (c_for (init cond step) body...).
 void emitCFor(const Cell* list, Device d) {
+  LoopScope loop(KW_FOR);
   const Cell* header = firstOf(list)->next;
   const Cell* body = header == gNil ? gNil : header->next;
   int l = out();
   if ((l == LANG_LUA || l == LANG_PASCAL || l == LANG_BASIC) && header != gNil && isList(header)) {
-    // Their loop headers count over a range only.
     const Cell* init = firstOf(header);
     const Cell* test = init == gNil ? gNil : init->next;
     const Cell* step = test == gNil ? gNil : test->next;
-    emitAsWhile(init, test == gNil ? gTrue : test, step, body, d);
+    // The written form `for v = a; test; step` needs one assignment first;
+    // other headers loop as the equivalent while.
+    bool written = init != gNil && isList(init) && firstOf(init) != gNil &&
+                   (isNamed(firstOf(init), "setq") || isNamed(firstOf(init), "var")) &&
+                   countFrom(firstOf(init)) == 3 && isName(firstOf(init)->next) && test != gNil;
+    if (!written) {
+      emitAsWhile(init, test == gNil ? gTrue : test, step, body, d);
+      return;
+    }
+    emitKeyword(d, KW_FOR);
+    emitName(firstOf(init)->next, d);
+    text(d, assignText());
+    emitExpr(firstOf(init)->next->next, d);
+    text(d, "; ");
+    emitExpr(test, d);
+    text(d, "; ");
+    if (step != gNil) emitExpr(step, d);
+    if (l == LANG_PASCAL) {
+      text(d, ";");
+      emitBody(body, d);
+      text(d, ";");
+      newlineAndIndent(d);
+      emitBlockClose(d, KW_FOR);
+      return;
+    }
+    if (l == LANG_LUA) text(d, " do ");
+    emitBody(body, d);
+    closeConstruct(d, KW_FOR);
     return;
   }
   emitKeyword(d, KW_FOR);
@@ -847,6 +961,7 @@ void emitCFor(const Cell* list, Device d) {
 
 // (foreach (var collection) body...).
 void emitForeach(const Cell* list, Device d) {
+  LoopScope loop(KW_FOR);
   const Cell* header = firstOf(list)->next;
   emitKeyword(d, KW_FOR);
   if (braceOutput()) text(d, "(");
@@ -995,9 +1110,25 @@ Cell* switchAsCase(const Cell* list) {
     const Cell* end = body;
     while (end != gNil && end->next != gNil) end = end->next;
     bool breaks = end != gNil && isBreakForm(end);
-    if (!breaks && !lastClause) return nullptr;
     for (const Cell* b = body; b != end && b != gNil; b = b->next)
       if (b->type == T_LIST && firstOf(b) != gNil && isNamed(firstOf(b), "break")) return nullptr;
+    // A clause that runs on takes the bodies that follow, up to a break.
+    std::vector<const Cell*> following;
+    if (!breaks && !lastClause) {
+      bool stopped = false;
+      for (const Cell* next = clause->next; next != gNil && !stopped; next = next->next) {
+        if (!isList(next) || firstOf(next) == gNil) return nullptr;
+        for (const Cell* b = firstOf(next)->next; b != gNil; b = b->next) {
+          if (isBreakForm(b) && b->next == gNil) {
+            if (firstOf(b)->next != gNil) following.push_back(firstOf(b)->next);
+            stopped = true;
+            break;
+          }
+          if (b->type == T_LIST && firstOf(b) != gNil && isNamed(firstOf(b), "break")) return nullptr;
+          following.push_back(b);
+        }
+      }
+    }
     Cell* out = newList();
     appendCell(form.get(), out);
     if (isTrueLabel(label) || pending.empty()) {
@@ -1016,6 +1147,7 @@ Cell* switchAsCase(const Cell* list) {
       }
       appendCell(out, duplicateCell(const_cast<Cell*>(b)));
     }
+    for (const Cell* b : following) appendCell(out, duplicateCell(const_cast<Cell*>(b)));
   }
   return form.release();
 }
@@ -1261,6 +1393,20 @@ void emitSequence(const Cell* list, Device d) {
   emitArguments(e, d);
 }
 
+// (break [value]), (continue), (return [value]): the statement each syntax
+// reads back.
+void emitJump(const Cell* list, Device d, const char* word) {
+  const Cell* value = firstOf(list)->next;
+  if (word[0] == 'b' && out() == LANG_BASIC && gLoop != KW_FUNCTION && value == gNil)
+    text(d, gLoop == KW_WHILE ? "exit do" : "exit for");
+  else
+    text(d, word);
+  if (value != gNil) {
+    text(d, " ");
+    emitExpr(value, d);
+  }
+}
+
 void emitCall(const Cell* list, Device d) {
   const Cell* head = firstOf(list);
   emitName(head, d);
@@ -1343,12 +1489,15 @@ void emitListForm(const Cell* list, Device d) {
       break;
     case 'b':
       if (iequals(name, "begin")) return emitSequence(list, d);
+      if (iequals(name, "break") && gStatement && gPlace.precedence == 0) return emitJump(list, d, "break");
       break;
     case 'c':
       if (iequals(name, "class")) return emitClass(list, d);
       if (iequals(name, "cond")) return emitCond(list, d);
       if (iequals(name, "case")) return emitSwitch(list, d);
       if (iequals(name, "c_for")) return emitCFor(list, d);
+      if (iequals(name, "continue") && head->next == gNil && gStatement && gPlace.precedence == 0)
+        return emitJump(list, d, "continue");
       break;
     case 'd':
       if (iequals(name, "def") || iequals(name, "defn") || iequals(name, "defun"))
@@ -1394,6 +1543,11 @@ void emitListForm(const Cell* list, Device d) {
       break;
     case 'p':
       if (iequals(name, "progn")) return emitSequence(list, d);
+      break;
+    case 'r':
+      if (iequals(name, "return") && gStatement && gPlace.precedence == 0 &&
+          (head->next == gNil || head->next->next == gNil))
+        return emitJump(list, d, "return");
       break;
     case 's':
       if (iequals(name, "switch")) return emitSwitch(list, d);

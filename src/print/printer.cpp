@@ -1,5 +1,6 @@
 #include "print/printer.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -179,6 +180,43 @@ void printMarked(Device d, std::string_view mark, const Cell* inner, bool quoted
   printCell(inner, quoted, d);
 }
 
+bool isPlainWord(std::string_view s) {
+  if (s.empty() || !(isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+  for (char ch : s)
+    if (!(isalnum(static_cast<unsigned char>(ch)) || ch == '_')) return false;
+  return true;
+}
+
+// Quoted data in a non-Lisp syntax: "`" and the datum in Lisp notation on
+// one line, which every reader takes back as the same datum; a symbol whose
+// name the syntax cannot spell as `sym("name")`.
+void printQuotedDatum(const Cell* inner, Device d) {
+  bool symbol = inner->type == T_SYMBOL || inner->type == T_DYNSYM;
+  std::string name;
+  if (symbol) name = inner->type == T_SYMBOL ? std::string(symbolName(inner->contents.sym)) : std::string(stringView(inner));
+  if (symbol && !isPlainWord(name)) {
+    printText(d, "sym(");
+    OwnedCell text(newString(name));
+    printCell(text.get(), true, d);
+    printText(d, ")");
+    return;
+  }
+  int savedOutput = gLang.output;
+  int savedBreak = gPrinter.breakState;
+  gLang.output = LANG_LISP;
+  gPrinter.breakState |= BREAK_SUPPRESSED;
+  try {
+    printText(d, "`");
+    printCell(inner, true, d);
+  } catch (...) {
+    gLang.output = savedOutput;
+    gPrinter.breakState = savedBreak;
+    throw;
+  }
+  gLang.output = savedOutput;
+  gPrinter.breakState = savedBreak;
+}
+
 void printContainer(const Cell* c, bool quoted, Device d) {
   Nesting guard;
   if (!isLispOutput() && gPrinterHooks.emitList) {
@@ -205,16 +243,17 @@ void printContainer(const Cell* c, bool quoted, Device d) {
     case T_MACRO:
       printFunction(c, d);
       return;
-    case T_QUOTE: {
-      const Cell* inner = c->contents.first;
+    case T_QUOTE:
       if (isLispOutput())
-        printMarked(d, "'", inner, quoted);
+        printMarked(d, "'", c->contents.first, quoted);
       else
-        printMarked(d, inner->type == T_LIST ? "" : "`", inner, quoted);
+        printQuotedDatum(c->contents.first, d);
       return;
-    }
     case T_BACKQUOTE:
-      printMarked(d, "`", c->contents.first, quoted);
+      if (isLispOutput())
+        printMarked(d, "`", c->contents.first, quoted);
+      else
+        printQuotedDatum(c->contents.first, d);
       return;
     case T_COMMA:
       printMarked(d, isLispOutput() ? "," : "?", c->contents.first, quoted);
@@ -397,6 +436,10 @@ void newlineAndIndent(Device d) {
 
 // ---------------------------------------------------------------- values
 
+static bool isNameByte(char c) {
+  return isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
 std::string camelCase(std::string_view name) {
   std::string out;
   out.reserve(name.size());
@@ -408,6 +451,9 @@ std::string camelCase(std::string_view name) {
     } else if (ch == '-' && i + 1 < name.size()) {
       out.push_back('-');          // "--" stays as it is
       out.push_back(name[++i]);
+    } else if (ch == ':' && gLang.output != LANG_LUA && i > 0 && i + 1 < name.size() && isNameByte(name[i - 1]) &&
+               isNameByte(name[i + 1])) {
+      out.push_back('.');          // Lua's obj:method is obj.method elsewhere
     } else {
       out.push_back(ch);
     }

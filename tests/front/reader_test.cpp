@@ -92,9 +92,10 @@ TEST_F(LispReaderTest, BigIntegers) {
 }
 
 TEST_F(LispReaderTest, IntegerWidths) {
+  // Integer literals are 64-bit at every size.
   Cell* all = readLispAll("2147483647 2147483648 0x10 1e300");
   Cell* e = all->contents.first;
-  EXPECT_EQ(e->type, T_INT);
+  EXPECT_EQ(e->type, T_INT64);
   EXPECT_EQ(e->next->type, T_INT64);
   EXPECT_EQ(e->next->next->type, T_INT64);
   EXPECT_EQ(e->next->next->next->type, T_FLOAT);

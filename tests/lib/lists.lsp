@@ -61,6 +61,8 @@ $1                                         ;=> (9 2)
 (length "a\195\169")                       ;=> 3
 (length nil)                               ;=> 0
 (length 2.5)                               ;=> 8
+(list (length 7) (length -7) (length (+ 3 4))) ;=> (8 8 8)
+(length (length '(1 2)))                   ;=> 4
 (length 'abc)                              ;=> 3
 
 ; select, member, startsWith, endsWith

@@ -3,7 +3,9 @@
 // translations between syntaxes read back and run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -119,10 +121,12 @@ TEST_F(EmitterTest, OperatorsTakeTheParenthesesTheirPrecedenceNeeds) {
       {"(+ a b c)", "a + b + c"},
       {"(- (- a b) c)", "a - b - c"},
       // A right operand at the same level keeps its grouping unless the
-      // operator is the same associative one.
+      // operator is the same associative one; `+` also joins strings.
       {"(- a (- b c))", "a - (b - c)"},
       {"(* a (/ b c))", "a * (b / c)"},
-      {"(+ a (+ b c))", "a + b + c"},
+      {"(+ a (+ b c))", "a + (b + c)"},
+      {"(+ (+ a b) c)", "a + b + c"},
+      {"(* a (* b c))", "a * b * c"},
       {"(+ a (- b c))", "a + (b - c)"},
       {"(** a (** b c))", "a ** (b ** c)"},
       // Prefix operators bind tighter than every infix one.
@@ -193,7 +197,7 @@ TEST_F(EmitterTest, CallsAssignmentsAndValues) {
       {"(begin (f) (g))", "f();\ng()"},
       {"(f (begin a b))", "f(progn(a, b))"},
       {"(f (begin a))", "f(a)"},
-      {"(return (+ a 1))", "return(a + 1)"},
+      {"(return (+ a 1))", "return a + 1"},
   });
   EXPECT_EQ(emit("(setq x 1 y 2)", LANG_PASCAL), "x := 1;\ny := 2");
   EXPECT_EQ(emit("(var a 1 b 2)", LANG_LUA), "local a = 1, b = 2");
@@ -308,7 +312,13 @@ TEST_F(EmitterTest, KeywordStatements) {
       {"(for (i 1 10) (f i))", "for i=1, 10 do \n    f(i)\nend"},
       {"(for (i 10 1) (f i))", "for i=10, 1, -1 do \n    f(i)\nend"},
       {"(for (i 1 10 2) (f i))", "for i=1, 10, 2 do \n    f(i)\nend"},
-      {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "i = 0\nwhile i < 3 do \n    f(i)\n    ++i\nend"},
+      {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "for i = 0; i < 3; ++i do \n    f(i)\nend"},
+      // A header that is no single assignment loops as the equivalent while,
+      // stepping before each continue of its own.
+      {"(c_for ((f) (< i 3) (++ i)) (g i))", "f()\nwhile i < 3 do \n    g(i)\n    ++i\nend"},
+      {"(c_for ((f) (< i 3) (++ i)) (if a (continue)) (while b (continue)))",
+       "f()\nwhile i < 3 do \n    if a then\n        ++i\n        continue\n    end\n"
+       "    while b do \n        continue\n    end\n    ++i\nend"},
   });
   expectAll(LANG_PASCAL, {
       {"(define (f x) (setq y x) (g y))", "function f(x);\nbegin\n    y := x;\n    g(y);\nend"},
@@ -317,9 +327,10 @@ TEST_F(EmitterTest, KeywordStatements) {
       {"(while c (f))", "while c do \nbegin\n    f();\nend"},
       {"(for (i 1 10) (f i))", "for i:=1 to 10 do \nbegin\n    f(i);\nend"},
       {"(for (i 10 1) (f i))", "for i:=10 downto 1 do \nbegin\n    f(i);\nend"},
-      // Pascal counts by one only: other steps loop with while.
-      {"(for (i 1 10 2) (f i))", "i := 1;\nwhile i <= 10 do \nbegin\n    f(i);\n    i := i + 2;\nend"},
-      {"(for (i 10 1 -3) (f i))", "i := 10;\nwhile i >= 1 do \nbegin\n    f(i);\n    i := i - 3;\nend"},
+      // Pascal counts by one only: other steps take the written form.
+      {"(for (i 1 10 2) (f i))", "for i := 1; i <= 10; i := i + 2;\nbegin\n    f(i);\nend;\nend"},
+      {"(for (i 10 1 -3) (f i))", "for i := 10; i >= 1; i := i - 3;\nbegin\n    f(i);\nend;\nend"},
+      {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "for i := 0; i < 3; ++i;\nbegin\n    f(i);\nend;\nend"},
       {"(case v (1 a) ((2 3) (f) b) (true c d))",
        "case v of\n    1: a;\n    2, 3:\n    begin\n        f();\n        b;\n    end;\n    else\n        c;\n        d;\nend"},
       {"(let ((x 1)) x)", "let (x := 1)\nbegin\n    x;\nend"},
@@ -339,10 +350,11 @@ TEST_F(EmitterTest, KeywordStatements) {
        "class Point()\n    function m(x)\n        x\n    end function\nend class"},
       {"(foreach (x lst) (f x))", "for x in lst\n    f(x)\nnext"},
       {"(for (i 10 1) (f i))", "for i=10 to 1 step -1\n    f(i)\nnext"},
-      {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "i = 0\nwhile i < 3\n    f(i)\n    ++i\nloop"},
+      {"(c_for ((setq i 0) (< i 3) (++ i)) (f i))", "for i = 0; i < 3; ++i\n    f(i)\nnext"},
       {"(let ((x 1)) x)", "let (x = 1)\n    x\nend let"},
       // No conditional expression where `:` separates statements.
-      {"(f (if a 1 2))", "f(if a then\n    1\nelse\n    2\nend if)"},
+      {"(f (if a 1 2))", "f(if a then 1 else 2 end if)"},
+      {"(f (if a 1 b 2 3))", "f(if a then 1 else (if b then 2 else 3 end if) end if)"},
   });
 }
 
@@ -423,8 +435,11 @@ TEST_F(EmitterTest, StatementsReadBackInEverySyntax) {
   EXPECT_EQ(emit("(switch v (1 (break \"one\")) (2) (3 (f) (break \"few\")) (true \"many\"))", LANG_PYTHON),
             "switch v:\n    when 1:\n        \"one\"\n    when 2, 3:\n        f()\n        \"few\"\n"
             "    else:\n        \"many\"");
-  // One that runs on into the next clause stays as it is.
-  EXPECT_EQ(emit("(switch v (1 (f)) (2 (g)))", LANG_RUBY), "case v\n    when 1\n        f()\n    when 2\n        g()\nend");
+  // One that runs on into the next clause takes the bodies that follow.
+  EXPECT_EQ(emit("(switch v (1 (f)) (2 (g)))", LANG_RUBY),
+            "case v\n    when 1\n        f()\n        g()\n    when 2\n        g()\nend");
+  EXPECT_EQ(emit("(switch v (1 (f)) (2 (g) (break)) (true (h)))", LANG_PYTHON),
+            "switch v:\n    when 1:\n        f()\n        g()\n    when 2:\n        g()\n    else:\n        h()");
 }
 
 TEST_F(EmitterTest, MalformedFormsStillPrint) {
@@ -584,6 +599,8 @@ class TranslationTest : public EmitterTest {
   // Output of running the forms, printed in Lisp; "ERR n" on an error.
   std::string run(Cell* forms) {
     console_.text.clear();
+    // Printed lists wrap by the printer's line state: start from a fresh one.
+    gPrinter = PrinterState{};
     int savedOutput = gLang.output;
     gLang.output = LANG_LISP;
     size_t mark = gResultTop;
@@ -687,6 +704,30 @@ const char* const kPrograms[] = {
     "(doWhile (< n 3) (++ n))\n"
     "(let ((a 2) (b 3)) (setq prod (* a b)))\n"
     "(println prod \" \" n \" \" (| 1 (& 6 (<< 1 2))) \" \" (>> 32 (+ 1 1)))",
+    // quoted data
+    "(setq a '((x 1) (y 2)) b 'sym c '(1 \"two\" 3.5 (nested (deep))))\n"
+    "(println (length a) \" \" b \" \" (nth 0 (nth 0 a)) \" \" c \" \" '())",
+    // a right operand of the same precedence keeps its parentheses unless regrouping is harmless
+    "(setq n 3 m 4)\n"
+    "(println (+ \"n: \" (+ n m)) \" \" (- 10 (+ 2 3)) \" \" (+ 1 (+ 2 3)) \" \" (* 2 (* 3 4)))",
+    // leaving a loop with break
+    "(setq k 0)\n"
+    "(while true (++ k) (if (> k 4) (break)))\n"
+    "(println k)",
+    // declarations
+    "(define (twice x) (var y (* x 2)) (+ y 1))\n"
+    "(var z 7)\n"
+    "(println (twice 3) \" \" z)",
+    // a class with a data member and methods
+    "(class Box () (setq size 3) (defun initialize (w) (setq this.w w))\n"
+    "  (defun prototype.area () (* this.w size)) (defun prototype.grow (k) (setq this.w (+ this.w k)) this.w))\n"
+    "(setq b (new Box 5))\n"
+    "(b.grow 2)\n"
+    "(println (b.area) \" \" b.w)",
+    // continue in a counted loop whose header some syntaxes write as a while
+    "(setq i 0 hits 0)\n"
+    "(c_for (nil (< i 5) (++ i)) (if (= (% i 2) 0) (continue)) (++ hits))\n"
+    "(println hits \" \" i)",
 };
 
 TEST_F(TranslationTest, ProgramsRunTheSameInEveryOtherSyntax) {
@@ -747,5 +788,238 @@ TEST_F(TranslationTest, ProgramsTranslateBetweenEverySyntaxPair) {
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
+
+// ---------------------------------------------------------------- whole programs
+
+// A program in chunks: the code since the previous expectation marker of a
+// transcript, each run on its own so that its value can be compared.
+struct SourceProgram {
+  std::string name;
+  int language;  // -1: Orvalis mode
+  std::vector<std::string> chunks;
+};
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
+  size_t i = s.find_first_not_of(" \t");
+  return i == std::string::npos ? "" : s.substr(i);
+}
+
+std::vector<SourceProgram> syntaxPrograms() {
+  struct Ext {
+    const char* extension;
+    const char* comment;
+    int language;
+  };
+  const Ext kExts[] = {
+      {".js", "//", LANG_JAVASCRIPT}, {".coffee", "#", LANG_COFFEESCRIPT}, {".py", "#", LANG_PYTHON},
+      {".rb", "#", LANG_RUBY},        {".lua", "--", LANG_LUA},            {".php", "//", LANG_PHP},
+      {".pl", "#", LANG_PERL},        {".c", "//", LANG_C},                {".pas", "//", LANG_PASCAL},
+      {".bas", "'", LANG_BASIC},      {".orv", "//", -1},
+  };
+  std::vector<SourceProgram> programs;
+  namespace fs = std::filesystem;
+  for (auto& e : fs::recursive_directory_iterator(fs::path(ORV_TEST_DIR) / "syntax")) {
+    const Ext* ext = nullptr;
+    for (const Ext& x : kExts)
+      if (e.path().extension() == x.extension) ext = &x;
+    if (!ext || !e.is_regular_file()) continue;
+    SourceProgram p{fs::relative(e.path(), ORV_TEST_DIR).string(), ext->language, {}};
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string comment = ext->comment, line, chunk;
+    while (std::getline(in, line)) {
+      std::string t = trimmed(line);
+      size_t at = std::string::npos;
+      for (const char* m : {"=>", "!>", "->"}) {
+        size_t q = t.rfind(comment + m);
+        if (q != std::string::npos && (at == std::string::npos || q > at)) at = q;
+      }
+      if (at != std::string::npos && at > 0) {
+        chunk += t.substr(0, at) + "\n";
+        t = t.substr(at);
+      }
+      bool isMarker = t.rfind(comment, 0) == 0 && t.size() >= comment.size() + 2;
+      std::string m = isMarker ? t.substr(comment.size(), 2) : "";
+      if (m == "=>" || m == "!>") {
+        p.chunks.push_back(chunk);
+        chunk.clear();
+      } else if (m != "->") {
+        chunk += line + "\n";
+      }
+    }
+    if (!trimmed(chunk).empty()) p.chunks.push_back(chunk);
+    programs.push_back(std::move(p));
+  }
+  std::sort(programs.begin(), programs.end(), [](auto& a, auto& b) { return a.name < b.name; });
+  for (size_t i = 0; i < std::size(kPrograms); ++i)
+    programs.push_back({"round-trip program " + std::to_string(i), LANG_LISP, {kPrograms[i]}});
+  return programs;
+}
+
+// Translations of whole programs that do not yet survive: (program, target).
+// The test fails when a listed one starts to survive, so the list stays exact.
+struct KnownFailure {
+  const char* program;
+  int target;
+};
+const std::vector<KnownFailure> kKnownFailures = {
+};
+
+bool isKnownFailure(const std::string& program, int target) {
+  for (const KnownFailure& k : kKnownFailures)
+    if (program == k.program && target == k.target) return true;
+  return false;
+}
+
+class WholeProgramTest : public TranslationTest {
+ protected:
+  // Forms of a chunk, or null when it does not read.
+  static Cell* readChunk(const std::string& text, int language) {
+    try {
+      if (language < 0) return readAll(text, LANG_LISP, true);
+      return readIn(text, language);
+    } catch (const EvalJump&) {
+      resetToTopLevel();
+      return nullptr;
+    }
+  }
+
+  // Printed output and the value (or error) of each chunk, from a fresh runtime.
+  std::string runChunks(const std::vector<Cell*>& chunks) {
+    std::string all;
+    for (Cell* forms : chunks) {
+      console_.text.clear();
+      gPrinter = PrinterState{};
+      int savedOutput = gLang.output;
+      gLang.output = LANG_LISP;
+      size_t mark = gResultTop;
+      std::string value;
+      try {
+        Cell* v = gNil;
+        for (Cell* e = forms->contents.first; e != gNil; e = e->next) {
+          cleanupResults(mark);
+          v = evaluate(e);
+          gGlobal->flags &= ~(SF_BREAK | SF_RETURN | SF_RECUR);
+        }
+        value = cellToString(v);
+        cleanupResults(mark);
+      } catch (const EvalJump& j) {
+        cleanupResults(mark);
+        resetToTopLevel();
+        value = "ERR " + std::to_string(j.code);
+      }
+      gLang.output = savedOutput;
+      all += console_.text + "=> " + value + "\n";
+    }
+    return all;
+  }
+
+  static std::string chunkText(Cell* forms, int language) {
+    if (forms->contents.first == gNil) return "\n";
+    if (language != LANG_LISP) return programText(forms, language);
+    std::string text;
+    for (Cell* e = forms->contents.first; e != gNil; e = e->next) text += emitCell(e, LANG_LISP) + "\n";
+    return text;
+  }
+};
+
+TEST_F(WholeProgramTest, SyntaxProgramsSurviveTranslationIntoEveryOtherSyntax) {
+  std::vector<SourceProgram> programs = syntaxPrograms();
+  ASSERT_GT(programs.size(), std::size(kPrograms));
+  std::vector<std::string> failures;
+  std::ostringstream matrix;
+  matrix << "survival (source x target):\n" << std::string(36, ' ');
+  for (int to = LANG_LISP; to < LANG_COUNT; ++to) matrix << std::string(languageFullName(to)).substr(0, 4) << " ";
+  matrix << "\n";
+  int survived = 0, total = 0;
+  for (const SourceProgram& p : programs) {
+    initRuntime();
+    std::vector<std::vector<std::string>> translated(LANG_COUNT);
+    std::vector<Cell*> chunks;
+    for (const std::string& c : p.chunks) {
+      Cell* forms = readChunk(c, p.language);
+      if (forms) chunks.push_back(forms);  // a chunk that does not read shows a reader error
+    }
+    for (int to = LANG_LISP; to < LANG_COUNT; ++to)
+      for (Cell* forms : chunks) translated[to].push_back(chunkText(forms, to));
+    std::string expected = runChunks(chunks);
+    for (Cell* c : chunks) deleteCell(c);
+    std::string name = p.name;
+    name.resize(35, ' ');
+    matrix << name << " ";
+    for (int to = LANG_LISP; to < LANG_COUNT; ++to) {
+      if (to == p.language) {
+        matrix << "  -  ";
+        continue;
+      }
+      initRuntime();
+      std::string pair = p.name + " -> " + languageFullName(to);
+      // ORV_TRACE=1 names each translation as it runs, ORV_TRACE=v shows its text.
+      if (const char* trace = getenv("ORV_TRACE")) {
+        std::cerr << pair << std::endl;
+        if (trace[0] == 'v')
+          for (const std::string& t : translated[to]) std::cerr << t;
+      }
+      std::string problem;
+      // Each chunk of the translation read back on its own, as it was written.
+      std::vector<Cell*> back;
+      const std::vector<std::string>& texts = translated[to];
+      for (const std::string& t : texts) {
+        Cell* forms = readChunk(t, to);
+        if (!forms) {
+          problem = "does not read back:\n" + t;
+          break;
+        }
+        back.push_back(forms);
+      }
+      std::string third;
+      if (problem.empty()) {
+        std::string output = runChunks(back);
+        if (output != expected) problem = "prints\n" + output + "instead of\n" + expected;
+      }
+      for (Cell* c : back) deleteCell(c);
+      if (problem.empty()) {
+        // A second translation changes nothing more.
+        initRuntime();
+        std::vector<std::string> againTexts;
+        for (const std::string& t : texts) {
+          Cell* forms = readChunk(t, to);
+          if (forms) {
+            againTexts.push_back(chunkText(forms, to));
+            deleteCell(forms);
+          }
+        }
+        for (const std::string& t : againTexts) {
+          Cell* forms = readChunk(t, to);
+          if (!forms) {
+            problem = "second translation does not read back:\n" + t;
+            break;
+          }
+          third += chunkText(forms, to);
+          deleteCell(forms);
+        }
+        std::string second;
+        for (const std::string& t : againTexts) second += t;
+        if (problem.empty() && third != second) problem = "unstable:\n" + second + "---\n" + third;
+      }
+      ++total;
+      bool known = isKnownFailure(p.name, to);
+      if (problem.empty()) {
+        ++survived;
+        matrix << " ok  ";
+        if (known) failures.push_back(pair + ": listed as a known failure but survives");
+      } else {
+        matrix << "FAIL ";
+        std::string text;
+        for (const std::string& t : translated[to]) text += t;
+        if (!known) failures.push_back(pair + ": " + problem + "\n--- translation:\n" + text);
+      }
+    }
+    matrix << "\n";
+  }
+  matrix << survived << " of " << total << " translations survive\n";
+  std::cout << matrix.str();
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+}
 }  // namespace
 }  // namespace orv
