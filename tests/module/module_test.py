@@ -270,8 +270,9 @@ with tempfile.TemporaryDirectory() as tmp:
                 bad[rng.randrange(len(bad))] ^= 1 << rng.randrange(8)
         write("bad.orvm", bytes(bad))
         out, rc = run([BIN, "-n", "-e", '(load "bad.orvm") 1'], tmp)
-        # A flipped byte may turn a form into another one that fails: an error, never a crash.
-        check(f"damaged module {i}", rc == 0, (rc, out[-200:]))
+        # A flipped byte may turn a form into another one that fails: an error
+        # (status 255 from the -e text), never a crash.
+        check(f"damaged module {i}", rc in (0, 255), (rc, out[-200:]))
 
     # Linking: the header appears once in the program; a linked copy runs its program
     # anywhere, -n skips it, and linking onto the running program replaces it.

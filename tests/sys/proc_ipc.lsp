@@ -72,8 +72,10 @@
 ; the page layout, as another process sees it
 (share S "hello")
 (py "import mmap,struct,sys; m=mmap.mmap(int(sys.argv[1]),4096); t,n=struct.unpack(\"<iI\",m[:8]); print(t,n,m[8:8+n].decode(),m[8+n])") ;=> ("4100 5 hello 0")
-(share S 7)
+(share S (length "abcdefg"))
 (py "import mmap,struct,sys; m=mmap.mmap(int(sys.argv[1]),4096); print(struct.unpack(\"<iIi\",m[:12]))") ;=> ("(6146, 4, 7)")
+(share S 7)
+(py "import mmap,struct,sys; m=mmap.mmap(int(sys.argv[1]),4096); print(struct.unpack(\"<iIq\",m[:16]))") ;=> ("(14338, 8, 7)")
 (share S 1.5)
 (py "import mmap,struct,sys; m=mmap.mmap(int(sys.argv[1]),4096); print(struct.unpack(\"<iId\",m[:16]))") ;=> ("(6147, 8, 1.5)")
 (share S '(a 1))
