@@ -1,16 +1,88 @@
 #include "core/runtime.h"
 
+#include <unordered_map>
+#include <vector>
+
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
+#include "core/loops_extra.h"
 #include "core/repl.h"
+#include "core/settings.h"
+#include "front/language.h"
+#include "front/loader.h"
 #include "front/reader.h"
+#include "front/tokenizer.h"
+#include "lib/arith.h"
+#include "net/iohandle.h"
+#include "print/output.h"
 #include "print/printer.h"
 
 namespace orv {
 
 namespace {
 bool gInitialised = false;
+
+// ---- the start-up state resetRuntime returns to
+
+struct SavedSymbol {
+  Symbol* symbol;
+  uint64_t generation;
+  uint32_t flags;
+  Symbol* prototype;
+  int64_t expiry;
+  Cell* value;        // the shared nil/true cell itself, else an owned copy
+  std::string text;   // printed form of value, to notice changes
+  std::string name;
+};
+
+struct StartupState {
+  std::vector<SavedSymbol> symbols;            // parents before their members
+  std::unordered_map<const Symbol*, uint64_t> known;  // symbol -> generation
+  Settings settings;
+  LanguageState language;
+  PrinterState printer;
+  size_t cellLimit = 0;
+  size_t symbolLimit = 0;
+};
+StartupState* gStartup = nullptr;
+
+std::vector<void (*)()>& resetHooks() {
+  static std::vector<void (*)()> hooks;
+  return hooks;
+}
+
+inline bool isSharedCell(const Cell* v) { return v == gNil || v == gTrue; }
+
+void recordStartup() {
+  StartupState* st = new StartupState;
+  std::vector<Symbol*> todo{gGlobal};
+  while (!todo.empty()) {
+    Symbol* s = todo.back();
+    todo.pop_back();
+    Cell* v = s->value;
+    SavedSymbol rec{s, s->generation, s->flags, s->prototype, s->expiry, nullptr, {}, qualifiedName(s)};
+    if (v) {
+      rec.value = isSharedCell(v) ? v : duplicateCell(v);
+      rec.text = cellToString(v);
+    }
+    st->symbols.push_back(std::move(rec));
+    st->known.emplace(s, s->generation);
+    for (Symbol* m = s->members; m; m = m->nextMember)
+      if (m != gGlobal) todo.push_back(m);
+  }
+  st->settings = gSettings;
+  st->language = gLang;
+  st->printer = gPrinter;
+  st->cellLimit = gCellLimit;
+  st->symbolLimit = gSymbolLimit;
+  gStartup = st;
+}
+
+bool madeAtStartup(const Symbol* s) {
+  auto it = gStartup->known.find(s);
+  return it != gStartup->known.end() && it->second == s->generation;
+}
 
 Cell* evalBracketText(std::string_view text) {
   Cell* forms = readLispAll(text);
@@ -28,6 +100,69 @@ void initRuntime() {
   installBuiltins();
   initEventSymbols();
   gEvalTextHook = evalBracketText;
+  recordStartup();
+}
+
+RuntimeResetHook::RuntimeResetHook(void (*fn)()) { resetHooks().push_back(fn); }
+
+bool resetRuntime(std::string* problem) {
+  if (!gInitialised) {
+    initRuntime();
+    return true;
+  }
+  resetToTopLevel();
+  ioHandleCloseAll();
+  setConsoleStream(nullptr);
+  gSettings = gStartup->settings;
+  gLang = gStartup->language;
+  gPrinter = gStartup->printer;
+  gPrintNestingLimit = DEFAULT_PRINT_NESTING_LIMIT;
+  gCellLimit = gStartup->cellLimit;
+  gSymbolLimit = gStartup->symbolLimit;
+  gCurrentDevice = 0;
+  gParser = ParserState();
+  resetIndentation();
+  gDirectivesEnabled = true;
+  gAutoDetectPending = false;
+  gSilentResult = false;
+  gOpenLoops = 0;
+  gLastError = 0;
+  gErrorMessage.clear();
+  seedRandom(1);  // the generator's state at start-up
+
+  bool whole = true;
+  // Values first: a start-up symbol may hold a function whose scope or
+  // members refer to symbols deleted below.
+  for (SavedSymbol& rec : gStartup->symbols) {
+    Symbol* s = rec.symbol;
+    if (s->generation != rec.generation) {
+      whole = false;
+      if (problem) *problem += (problem->empty() ? "" : " ") + rec.name;
+      continue;
+    }
+    s->flags = rec.flags;
+    s->prototype = rec.prototype;
+    s->expiry = rec.expiry;
+    if (!rec.value || s->value == rec.value) continue;
+    if (s->value && s->value->type == rec.value->type && cellToString(s->value) == rec.text) continue;
+    setSymbolValue(s, isSharedCell(rec.value) ? rec.value : duplicateCell(rec.value));
+  }
+  // Then every member added since start-up, with its own members.
+  // Deleting one may take another with it (a context owned by a value), so
+  // each is checked again just before.
+  std::vector<std::pair<Symbol*, uint64_t>> added;
+  for (SavedSymbol& rec : gStartup->symbols) {
+    Symbol* s = rec.symbol;
+    if (s->generation != rec.generation) continue;
+    added.clear();
+    for (Symbol* m = s->members; m; m = m->nextMember)
+      if (m != gGlobal && !madeAtStartup(m)) added.emplace_back(m, m->generation);
+    for (auto [m, generation] : added)
+      if (m->generation == generation) forceDeleteSymbol(m);
+  }
+  resetToTopLevel();
+  for (void (*hook)() : resetHooks()) hook();
+  return whole;
 }
 
 std::string evalToString(std::string_view text) {
