@@ -15,6 +15,7 @@
 #include "front/tokenizer.h"
 #include "lib/arith.h"
 #include "net/iohandle.h"
+#include "platform/system.h"
 #include "print/output.h"
 #include "print/printer.h"
 
@@ -44,6 +45,7 @@ struct StartupState {
   PrinterState printer;
   size_t cellLimit = 0;
   size_t symbolLimit = 0;
+  std::string locale;  // the C library's, as setLocale reports it
 };
 StartupState* gStartup = nullptr;
 
@@ -76,6 +78,7 @@ void recordStartup() {
   st->printer = gPrinter;
   st->cellLimit = gCellLimit;
   st->symbolLimit = gSymbolLimit;
+  platformSetLocale(0, nullptr, st->locale);
   gStartup = st;
 }
 
@@ -129,6 +132,10 @@ bool resetRuntime(std::string* problem) {
   gLastError = 0;
   gErrorMessage.clear();
   seedRandom(1);  // the generator's state at start-up
+  initEventSymbols();
+  std::string locale;
+  if (platformSetLocale(0, nullptr, locale) && locale != gStartup->locale)
+    platformSetLocale(0, gStartup->locale.c_str(), locale);
 
   bool whole = true;
   // Values first: a start-up symbol may hold a function whose scope or

@@ -39,12 +39,14 @@ const char* const kMessUp =
     "(setq $3 \"kept?\") (freeze (quote Struct))"
     "(expire 'ResetUser 100)"
     "(setvar \"LAMBDASHOW\" 1 \"BIGINT\" 1)"
-    "(seed 99) true";
+    "(seed 99) (errorEvent (fn (n) n)) (readerEvent (fn (f) f))"
+    "(setLocale \"C.UTF-8\") true";
 
 TEST(RuntimeReset, ProgramChangesDoNotOutliveAReset) {
   initRuntime();
   ASSERT_TRUE(resetRuntime());
   std::string randomAtStart = run("(rand 1000 3)");
+  std::string localeAtStart = run("(setLocale)");
   ASSERT_TRUE(resetRuntime());
 
   ASSERT_EQ(run(kMessUp), "true");
@@ -70,6 +72,8 @@ TEST(RuntimeReset, ProgramChangesDoNotOutliveAReset) {
   EXPECT_EQ(ioHandleFirst(), nullptr);
   EXPECT_EQ(gContext, gGlobal);
   EXPECT_EQ(run("(rand 1000 3)"), randomAtStart);
+  EXPECT_EQ(run("(list (errorEvent) (readerEvent))"), "(nil nil)");
+  EXPECT_EQ(run("(setLocale)"), localeAtStart);
   // Built-ins still run, and names once taken are free again.
   EXPECT_EQ(run("(setq ResetUser (+ 1 2))"), "3");
 }
