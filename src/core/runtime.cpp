@@ -33,6 +33,7 @@ struct SavedSymbol {
   Symbol* prototype;
   int64_t expiry;
   Cell* value;        // the shared nil/true cell itself, else an owned copy
+  Cell* live;         // the cell the symbol held at start-up
   std::string text;   // printed form of value, to notice changes
   std::string name;
 };
@@ -63,7 +64,7 @@ void recordStartup() {
     Symbol* s = todo.back();
     todo.pop_back();
     Cell* v = s->value;
-    SavedSymbol rec{s, s->generation, s->flags, s->prototype, s->expiry, nullptr, {}, qualifiedName(s)};
+    SavedSymbol rec{s, s->generation, s->flags, s->prototype, s->expiry, nullptr, v, {}, qualifiedName(s)};
     if (v) {
       rec.value = isSharedCell(v) ? v : duplicateCell(v);
       rec.text = cellToString(v);
@@ -150,8 +151,14 @@ bool resetRuntime(std::string* problem) {
     s->flags = rec.flags;
     s->prototype = rec.prototype;
     s->expiry = rec.expiry;
-    if (!rec.value || s->value == rec.value) continue;
-    if (s->value && s->value->type == rec.value->type && cellToString(s->value) == rec.text) continue;
+    Cell* v = s->value;
+    if (!rec.value || v == rec.value) continue;
+    // A built-in's own cell: nothing in it can have changed but its proto.
+    if (v == rec.live && v->type == T_PRIMITIVE && v->contents.fn == rec.value->contents.fn) {
+      v->proto = rec.value->proto;
+      continue;
+    }
+    if (v && v->type == rec.value->type && cellToString(v) == rec.text) continue;
     setSymbolValue(s, isSharedCell(rec.value) ? rec.value : duplicateCell(rec.value));
   }
   // Then every member added since start-up, with its own members.
