@@ -100,4 +100,19 @@ TEST(RuntimeReset, AnUnfinishedErrorIsCleared) {
   EXPECT_EQ(run("(+ 1 2)"), "3");
 }
 
+
+// Run in one process, whichever of these two runs second sees what the first
+// left unless every test starts from the start-up state.
+TEST(RuntimeReset, EachTestStartsFreshFirst) {
+  EXPECT_EQ(findSymbol("IsolationMark", gGlobal), nullptr);
+  EXPECT_EQ(gSettings.err, 1);
+  EXPECT_EQ(run("(setq IsolationMark 1) (setvar \"ERR\" 0)"), "true");
+}
+
+TEST(RuntimeReset, EachTestStartsFreshSecond) {
+  EXPECT_EQ(findSymbol("IsolationMark", gGlobal), nullptr);
+  EXPECT_EQ(gSettings.err, 1);
+  EXPECT_EQ(run("(setq IsolationMark 1) (setvar \"ERR\" 0)"), "true");
+}
+
 }  // namespace
