@@ -8,7 +8,8 @@
 //
 // The driver is strict, so a transcript cannot pass by accident:
 //   - a marker written with a space after the comment opener, an unknown
-//     marker, an empty `=>` or an `!>` that is not a number is an error;
+//     marker, "=" or "!" right after the opener without ">", an empty `=>`
+//     or an `!>` that is not a number is an error;
 //   - code or `->` lines after the last expectation fail the file;
 //   - an expectation with no code before it fails;
 //   - a chunk that prints what no `->` line expects fails, unless the file
@@ -135,6 +136,9 @@ MarkerScan scanMarkers(const std::string& t, const std::string& comment) {
     } else if (q + 2 <= t.size() && t[q + 1] == '>' && !isalnum(static_cast<unsigned char>(t[q])) &&
                !isspace(static_cast<unsigned char>(t[q])) && t.compare(q, comment.size(), comment) != 0) {
       scan.problem = "unknown marker " + t.substr(p, comment.size() + 2);
+    } else if (q < t.size() && (t[q] == '=' || t[q] == '!') && (q + 1 == t.size() || t[q + 1] != '>') &&
+               t.compare(p, 3, "#!/") != 0) {
+      scan.problem = "marker without its \">\": " + t.substr(p);
     }
   }
   return scan;
@@ -289,6 +293,7 @@ const DriverCase kDriverCases[] = {
     {"marker_with_space.lsp", "marker written with a space"},
     {"marker_with_space.py", "marker written with a space"},
     {"unknown_marker.lsp", "unknown marker ;~>"},
+    {"marker_without_arrow.lsp", "marker without its \">\": ;= 3"},
     {"error_marker_not_a_number.lsp", "error marker expects a number, not \"forty-two\""},
     {"empty_expectation.lsp", "=> with nothing expected"},
     {"code_after_last_marker.lsp", "code after the last expectation"},
