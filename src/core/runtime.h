@@ -26,6 +26,7 @@ struct RuntimeResetHook {
 #define ORV_RESET_CAT2(a, b) a##b
 #define ORV_RESET_CAT(a, b) ORV_RESET_CAT2(a, b)
 #define ORV_ON_RESET(fn) static const ::orv::RuntimeResetHook ORV_RESET_CAT(orvResetHook, __LINE__)(fn)
+
 // Reads Lisp text, evaluates every expression in order, returns the printed
 // form of the last value. Errors propagate as EvalJump.
 std::string evalToString(std::string_view text);
