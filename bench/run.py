@@ -134,12 +134,18 @@ def main():
                 progs[p] = PEERS[p][1](exe, f, size)
         # The reference checksum: the table at full size, the Python program otherwise.
         if args.quick:
-            out, _, _ = run_once(["/usr/bin/python3", os.path.join(PROGRAMS, name + ".py"), str(size)], timeout)
-            want = out
+            want, _, _ = run_once(["/usr/bin/python3", os.path.join(PROGRAMS, name + ".py"), str(size)], timeout)
+            if want is None:
+                # Without a reference nothing is checked: that is a failure, not a pass.
+                print("REFERENCE %s: the Python program failed" % name)
+                failures += 1
         bad = []
         for lang, cmd in progs.items():
             out, _, _ = run_once(cmd, timeout)
-            if out != want:
+            if out is None:
+                # A crash fails even when the reference crashed too.
+                bad.append("%s failed (crash, time-out or non-zero exit)" % lang)
+            elif out != want:
                 bad.append("%s gave %r, expected %r" % (lang, out, want))
         for b in bad:
             print("CHECKSUM %s: %s" % (name, b))

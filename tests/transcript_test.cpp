@@ -5,9 +5,21 @@
 //   ->  a line the chunk prints (several such lines accumulate)
 // A chunk is every line since the previous expectation. Files live in the
 // per-area folders below tests/ and are read in the language of their extension.
+//
+// The driver is strict, so a transcript cannot pass by accident:
+//   - a marker written with a space after the comment opener, an unknown
+//     marker, "=" or "!" right after the opener without ">", an empty `=>`
+//     or an `!>` that is not a number is an error;
+//   - code or `->` lines after the last expectation fail the file;
+//   - an expectation with no code before it fails;
+//   - a chunk that prints what no `->` line expects fails, unless the file
+//     holds the line "<comment> transcript: printed output not checked";
+//   - an area folder listed below that is missing or holds no transcript fails.
+// Error reports are not printed output: the `!>` marker checks the error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,6 +37,11 @@ using namespace orv;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The transcript folders below tests/; adding an area is adding its name here.
+const char* const kAreas[] = {"lang", "lib", "syntax", "sys", "net"};
+
+const char kOutputOptOut[] = "transcript: printed output not checked";
 
 class CaptureStream : public ConsoleStream {
  public:
@@ -51,16 +68,35 @@ const Syntax* syntaxOf(const fs::path& p) {
   return nullptr;
 }
 
-std::vector<std::string> transcriptFiles() {
+// Transcripts of the areas (relative to dir), sorted; each area missing or
+// without a transcript adds a problem.
+std::vector<std::string> transcriptFiles(const fs::path& dir, const std::vector<std::string>& areas,
+                                         std::vector<std::string>* problems) {
   std::vector<std::string> files;
-  for (const char* area : {"lang", "lib", "syntax", "limits", "sys", "net"}) {
-    fs::path dir = fs::path(ORV_TEST_DIR) / area;
-    if (!fs::exists(dir)) continue;
-    for (auto& e : fs::recursive_directory_iterator(dir))
-      if (e.is_regular_file() && syntaxOf(e.path())) files.push_back(fs::relative(e.path(), ORV_TEST_DIR).string());
+  for (const std::string& area : areas) {
+    fs::path folder = dir / area;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+      problems->push_back("transcript area " + folder.string() + " does not exist");
+      continue;
+    }
+    size_t found = 0;
+    for (auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file() && syntaxOf(e.path())) {
+        files.push_back(fs::relative(e.path(), dir).string());
+        ++found;
+      }
+    if (found == 0) problems->push_back("transcript area " + folder.string() + " holds no transcript");
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+std::vector<std::string> listedAreas() { return {std::begin(kAreas), std::end(kAreas)}; }
+
+std::vector<std::string> areaFiles() {
+  std::vector<std::string> ignored;
+  return transcriptFiles(ORV_TEST_DIR, listedAreas(), &ignored);
 }
 
 std::string trim(std::string s) {
@@ -69,24 +105,78 @@ std::string trim(std::string s) {
   return i == std::string::npos ? "" : s.substr(i);
 }
 
-class Transcript : public ::testing::TestWithParam<std::string> {};
+bool isMarker(std::string_view m) { return m == "=>" || m == "!>" || m == "->"; }
 
-TEST_P(Transcript, Runs) {
-  initRuntime();
-  fs::path path = fs::path(ORV_TEST_DIR) / GetParam();
+// Error reports go here, not to the captured console: they are checked by `!>`.
+std::string* gReports = nullptr;
+void collectReport(const char* bytes, size_t n) {
+  if (gReports) gReports->append(bytes, n);
+}
+
+struct MarkerScan {
+  size_t at = std::string::npos;  // where the marker's comment opener starts
+  std::string problem;            // a malformed marker
+};
+
+// Finds the last expectation marker on a line (code may stand before it)
+// and reports markers written wrongly.
+MarkerScan scanMarkers(const std::string& t, const std::string& comment) {
+  MarkerScan scan;
+  for (size_t p = t.find(comment); p != std::string::npos; p = t.find(comment, p + 1)) {
+    size_t q = p + comment.size();
+    if (q + 2 <= t.size() && isMarker(std::string_view(t).substr(q, 2))) {
+      scan.at = p;
+      continue;
+    }
+    size_t r = q;
+    while (r < t.size() && (t[r] == ' ' || t[r] == '\t')) ++r;
+    if (r > q && r + 2 <= t.size() && isMarker(std::string_view(t).substr(r, 2)) &&
+        (r + 2 == t.size() || t[r + 2] == ' ')) {
+      scan.problem = "marker written with a space after \"" + comment + "\": " + t.substr(p);
+    } else if (q + 2 <= t.size() && t[q + 1] == '>' && !isalnum(static_cast<unsigned char>(t[q])) &&
+               !isspace(static_cast<unsigned char>(t[q])) && t.compare(q, comment.size(), comment) != 0) {
+      scan.problem = "unknown marker " + t.substr(p, comment.size() + 2);
+    } else if (q < t.size() && (t[q] == '=' || t[q] == '!') && (q + 1 == t.size() || t[q + 1] != '>') &&
+               t.compare(p, 3, "#!/") != 0) {
+      scan.problem = "marker without its \">\": " + t.substr(p);
+    }
+  }
+  return scan;
+}
+
+// Runs one transcript; the failures it finds, each naming file and line.
+std::vector<std::string> runTranscript(const fs::path& path, const std::string& name) {
+  std::vector<std::string> failures;
   const Syntax* syntax = syntaxOf(path);
+  if (!syntax) return {name + ": no transcript syntax for this extension"};
   std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in.good()) << path;
+  if (!in.good()) return {name + ": cannot be read"};
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::string comment = syntax->comment;
+  bool checkOutput = true;
+  for (const std::string& l : lines) {
+    std::string t = trim(l);
+    if (t.rfind(comment, 0) == 0 && trim(t.substr(comment.size())) == kOutputOptOut) checkOutput = false;
+  }
+
   CaptureStream capture;
-  setConsoleStream(&capture);
+  std::string reports;
   Settings savedSettings = gSettings;
+  LanguageGuard savedLanguage;
+  setConsoleStream(&capture);
+  gReports = &reports;
+  gErrorWriter = collectReport;
   gSettings.err = 0;
   gLang.orvalisMode = syntax->language < 0;
   gLang.input = syntax->language < 0 ? LANG_LISP : syntax->language;
-  std::string comment = syntax->comment;
-  std::string chunk, line, expectedOutput;
-  int lineNo = 0, chunkStart = 1;
+
+  std::string chunk, expectedOutput;
+  bool chunkHasCode = false;
+  int lineNo = 0;
   auto runChunk = [&](const std::string& marker, const std::string& expected) {
+    std::string where = name + ":" + std::to_string(lineNo);
+    if (!chunkHasCode) failures.push_back(where + ": expectation with no code before it");
     capture.text.clear();
     int code = 0;
     std::string value;
@@ -98,53 +188,80 @@ TEST_P(Transcript, Runs) {
       code = j.code;
       resetToTopLevel();
     }
-    std::string where = GetParam() + ":" + std::to_string(lineNo);
     if (marker == "=>") {
-      EXPECT_EQ(code, 0) << where << " raised " << code << ": " << gErrorMessage << "\n" << chunk;
-      EXPECT_EQ(value, expected) << where << "\n" << chunk;
-    } else {
-      EXPECT_EQ(code, atoi(expected.c_str())) << where << " (" << gErrorMessage << ")\n" << chunk;
+      if (code != 0)
+        failures.push_back(where + ": raised " + std::to_string(code) + " (" + gErrorMessage + ") instead of " +
+                           expected + "\n" + chunk);
+      else if (value != expected)
+        failures.push_back(where + ": gave " + value + " instead of " + expected + "\n" + chunk);
+    } else if (code != atoi(expected.c_str())) {
+      failures.push_back(where + ": raised " + std::to_string(code) + " (" + gErrorMessage + ") instead of " +
+                         expected + "\n" + chunk);
     }
-    if (!expectedOutput.empty()) {
-      EXPECT_EQ(capture.text, expectedOutput) << where << " printed output\n" << chunk;
-    }
+    if (capture.text != expectedOutput && (checkOutput || !expectedOutput.empty()))
+      failures.push_back(where + ": printed \"" + capture.text + "\" instead of \"" + expectedOutput + "\"\n" + chunk);
     chunk.clear();
     expectedOutput.clear();
-    chunkStart = lineNo + 1;
+    chunkHasCode = false;
   };
-  while (std::getline(in, line)) {
+  auto addCode = [&](const std::string& text) {
+    chunk += text;
+    chunk += '\n';
+    std::string t = trim(text);
+    if (!t.empty() && t.rfind(comment, 0) != 0) chunkHasCode = true;
+  };
+  for (const std::string& line : lines) {
     ++lineNo;
     std::string t = trim(line);
-    // A marker may also follow code on the same line.
-    size_t at = std::string::npos;
-    for (const char* m : {"=>", "!>", "->"}) {
-      size_t p = t.rfind(comment + m);
-      if (p != std::string::npos && (at == std::string::npos || p > at)) at = p;
+    MarkerScan scan = scanMarkers(t, comment);
+    if (!scan.problem.empty()) {
+      failures.push_back(name + ":" + std::to_string(lineNo) + ": " + scan.problem);
+      continue;
     }
-    if (at != std::string::npos && at > 0) {
-      chunk += t.substr(0, at);
-      chunk += '\n';
-      t = t.substr(at);
+    if (scan.at == std::string::npos) {
+      addCode(line);
+      continue;
     }
-    bool isMarker = t.rfind(comment, 0) == 0 && t.size() >= comment.size() + 2;
-    std::string marker = isMarker ? t.substr(comment.size(), 2) : "";
-    if (marker == "=>" || marker == "!>") {
-      runChunk(marker, trim(t.substr(comment.size() + 2)));
-    } else if (marker == "->") {
-      std::string rest = t.substr(comment.size() + 2);
+    if (scan.at > 0) addCode(t.substr(0, scan.at));
+    std::string marker = t.substr(scan.at + comment.size(), 2);
+    std::string rest = t.substr(scan.at + comment.size() + 2);
+    if (marker == "->") {
       if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
       expectedOutput += rest + "\n";
-    } else {
-      chunk += line;
-      chunk += '\n';
+      continue;
     }
+    std::string expected = trim(rest);
+    std::string where = name + ":" + std::to_string(lineNo);
+    if (expected.empty()) {
+      failures.push_back(where + ": " + marker + " with nothing expected");
+    } else if (marker == "!>" && expected.find_first_not_of("0123456789") != std::string::npos) {
+      failures.push_back(where + ": error marker expects a number, not \"" + expected + "\"");
+    } else {
+      runChunk(marker, expected);
+      continue;
+    }
+    // A malformed expectation still ends its chunk.
+    chunk.clear();
+    expectedOutput.clear();
+    chunkHasCode = false;
   }
-  (void)chunkStart;
+  if (chunkHasCode) failures.push_back(name + ":" + std::to_string(lineNo) + ": code after the last expectation");
+  if (!expectedOutput.empty())
+    failures.push_back(name + ":" + std::to_string(lineNo) + ": printed-output lines after the last expectation");
+
+  gErrorWriter = nullptr;
+  gReports = nullptr;
   setConsoleStream(nullptr);
   gSettings = savedSettings;
-  gLang.input = LANG_LISP;
-  gLang.orvalisMode = false;
   resetToTopLevel();
+  return failures;
+}
+
+class Transcript : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Transcript, Runs) {
+  initRuntime();
+  for (const std::string& f : runTranscript(fs::path(ORV_TEST_DIR) / GetParam(), GetParam())) ADD_FAILURE() << f;
 }
 
 std::string testName(const ::testing::TestParamInfo<std::string>& info) {
@@ -154,7 +271,79 @@ std::string testName(const ::testing::TestParamInfo<std::string>& info) {
   return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, Transcript, ::testing::ValuesIn(transcriptFiles()), testName);
+INSTANTIATE_TEST_SUITE_P(Scripts, Transcript, ::testing::ValuesIn(areaFiles()), testName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Transcript);
+
+TEST(TranscriptAreas, EveryListedAreaHoldsTranscripts) {
+  std::vector<std::string> problems;
+  std::vector<std::string> files = transcriptFiles(ORV_TEST_DIR, listedAreas(), &problems);
+  for (const std::string& p : problems) ADD_FAILURE() << p;
+  EXPECT_FALSE(files.empty());
+}
+
+// ---- the driver's own rules, each shown failing a small broken transcript
+// (tests/transcripts_broken/), and the cases that must pass.
+
+struct DriverCase {
+  const char* file;
+  const char* failure;  // a text the driver's report must hold; null: no failure
+};
+
+const DriverCase kDriverCases[] = {
+    {"marker_with_space.lsp", "marker written with a space"},
+    {"marker_with_space.py", "marker written with a space"},
+    {"unknown_marker.lsp", "unknown marker ;~>"},
+    {"marker_without_arrow.lsp", "marker without its \">\": ;= 3"},
+    {"error_marker_not_a_number.lsp", "error marker expects a number, not \"forty-two\""},
+    {"empty_expectation.lsp", "=> with nothing expected"},
+    {"code_after_last_marker.lsp", "code after the last expectation"},
+    {"output_after_last_marker.lsp", "printed-output lines after the last expectation"},
+    {"expectation_without_code.lsp", "expectation with no code before it"},
+    {"unexpected_output.lsp", "printed \"surprise\n\" instead of \"\""},
+    {"missing_output.lsp", "printed \"\" instead of \"promised\n\""},
+    {"wrong_value.lsp", "gave 3 instead of 4"},
+    {"wrong_error.lsp", "raised 60 "},
+    {"error_instead_of_value.lsp", "raised 60 "},
+    {"output_not_checked.lsp", nullptr},
+    {"well_formed.lua", nullptr},
+};
+
+TEST(TranscriptDriver, BrokenTranscriptsFailWhereTheyMust) {
+  initRuntime();
+  fs::path dir = fs::path(ORV_TEST_DIR) / "transcripts_broken";
+  for (const DriverCase& c : kDriverCases) {
+    std::vector<std::string> failures = runTranscript(dir / c.file, c.file);
+    std::string all;
+    for (const std::string& f : failures) all += f + "\n";
+    if (!c.failure) {
+      EXPECT_TRUE(failures.empty()) << c.file << "\n" << all;
+      continue;
+    }
+    ASSERT_FALSE(failures.empty()) << c.file << " passed the driver";
+    EXPECT_NE(all.find(c.failure), std::string::npos) << c.file << ": no \"" << c.failure << "\" in\n" << all;
+    // The failure names the file and a line.
+    EXPECT_EQ(failures[0].rfind(std::string(c.file) + ":", 0), 0u) << failures[0];
+  }
+  // Every broken transcript kept is listed above.
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, std::size(kDriverCases));
+}
+
+TEST(TranscriptDriver, MissingOrEmptyAreasFail) {
+  fs::path root = fs::temp_directory_path() / ("orv_areas_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                              "_" + std::to_string(reinterpret_cast<uintptr_t>(&root)));
+  fs::create_directories(root / "empty");
+  fs::create_directories(root / "full" / "deeper");
+  std::ofstream(root / "full" / "deeper" / "one.lsp") << "(+ 1 2) ;=> 3\n";
+  std::ofstream(root / "empty" / "notes.txt") << "not a transcript\n";
+  std::vector<std::string> problems;
+  std::vector<std::string> files = transcriptFiles(root, {"full", "empty", "absent"}, &problems);
+  EXPECT_EQ(files, std::vector<std::string>{"full/deeper/one.lsp"});
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_NE(problems[0].find("holds no transcript"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[1].find("does not exist"), std::string::npos) << problems[1];
+  fs::remove_all(root);
+}
 
 }  // namespace

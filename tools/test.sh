@@ -4,13 +4,27 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 jobs=$(nproc)
+# setup.sh installed every reference tool the tests compare against: a
+# missing one is a failure here, not a skip.
+export ORV_REQUIRE_TOOLS=1
+
+# The GoogleTest binary once in one process, in shuffled order: tests must not
+# depend on each other. The seed is printed so a failing order can be repeated.
+shuffled() {
+  local seed=${ORV_TEST_SEED:-$((RANDOM % 99999 + 1))}
+  echo "$1 in one process, shuffled: --gtest_shuffle --gtest_random_seed=$seed"
+  "$1" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1
+}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600
+shuffled build/tests/orvalis_tests
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON >/dev/null
 ninja -C build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  shuffled build-asan/tests/orvalis_tests
 
 # The optimised interpreter the REPL command builds (profile-guided, trained
 # on the benchmark programs) builds and runs.

@@ -124,6 +124,8 @@ enum : uint32_t {
 
 extern int gLastError;
 extern std::string gErrorMessage;   // the last complete message
+// Where error reports are written; null: the console, in the error colour.
+extern void (*gErrorWriter)(const char* bytes, size_t n);
 extern int gCatchDepth;
 extern Cell* gThrown;               // value travelling with a throw
 extern std::atomic<uint32_t> gPendingEvents;

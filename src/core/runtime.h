@@ -6,8 +6,27 @@
 
 namespace orv {
 
-// Cells, symbols, contexts, built-ins and stacks; once per process.
+// Cells, symbols, contexts, built-ins and stacks; once per process. The
+// state it leaves is recorded for resetRuntime.
 void initRuntime();
+
+// Puts the interpreter back to the state initRuntime left: symbols made since
+// are deleted; the symbols made then get back their values, attributes,
+// prototypes and expiry; settings, language, parser and printer state, the
+// random generator and the error state are reset and every open handle is
+// closed; each registered reset hook runs. False (with the names in
+// *problem) when a symbol made at start-up was deleted and cannot come back.
+bool resetRuntime(std::string* problem = nullptr);
+
+// State kept outside symbols registers its reset next to it:
+//   ORV_ON_RESET(resetMyTables);
+struct RuntimeResetHook {
+  explicit RuntimeResetHook(void (*fn)());
+};
+#define ORV_RESET_CAT2(a, b) a##b
+#define ORV_RESET_CAT(a, b) ORV_RESET_CAT2(a, b)
+#define ORV_ON_RESET(fn) static const ::orv::RuntimeResetHook ORV_RESET_CAT(orvResetHook, __LINE__)(fn)
+
 // Reads Lisp text, evaluates every expression in order, returns the printed
 // form of the last value. Errors propagate as EvalJump.
 std::string evalToString(std::string_view text);

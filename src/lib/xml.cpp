@@ -8,6 +8,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
+#include "core/runtime.h"
 #include "core/symbol.h"
 
 namespace orv {
@@ -37,6 +38,16 @@ void setTag(int i, Cell* owned) {
   gTags[i] = owned;
   if (old) deleteCell(old);
 }
+
+// A runtime reset brings back the default tags and forgets the last error.
+void resetXmlState() {
+  for (Cell*& tag : gTags) {
+    if (tag) deleteCell(tag);
+    tag = nullptr;
+  }
+  gHasError = false;
+}
+ORV_ON_RESET(resetXmlState);
 
 // A list element never is the shared nil cell: nil tags are copied as fresh nil cells.
 Cell* copyTag(const Cell* tag) { return duplicateCell(const_cast<Cell*>(tag)); }

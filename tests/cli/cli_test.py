@@ -68,6 +68,10 @@ with tempfile.TemporaryDirectory() as tmp:
         ("error then next line", [], "(sym)\n(+ 2 2)\n", "错误: 缺少参数 sym\n4\n", 1),
         ("orvalis mode infix", [], "x = 1 + 2\nx * 2\n", "3\n6\n", 1),
         ("exit status", [], "(exit 7)\n", "", 7),
+        ("command event rewrites a line", [],
+         '(commandEvent (fn (s) (string s " + 1")))\n__PYTHON\n41\n', "$command-event\n42\n", 1),
+        ("error event runs after an error", [],
+         '(errorEvent (fn (n) (println "handled " n)))\n(sym)\n(+ 1 1)\n', "$error-event\nhandled 40\n2\n", 1),
     ]
     for c in cases:
         check(*c)

@@ -53,7 +53,7 @@ TEST_F(EvalTest, FunctionReplacedWhileRunning) {
 
 TEST_F(EvalTest, SortedListsDoNotNest) {
   EXPECT_EQ(errorOf("(sortedList (sortedList 1 2) (sortedList 3))"), E_ILLEGAL_PARAMETER_TYPE);
-  EXPECT_EQ(evalToString("(sortedList 3 1 2)"), evalToString("(sortedList 1 2 3)"));
+  EXPECT_EQ(evalToString("(sortedList 3 1 2)"), "[1 2 3]");
 }
 
 TEST_F(EvalTest, ClosuresKeepTheirScope) {
@@ -72,12 +72,12 @@ TEST_F(EvalTest, UnknownNamesCalledLeaveNoSymbol) {
 
 TEST_F(EvalTest, HostileNestingRaisesInsteadOfCrashing) {
   std::string deep(200000, '(');
-  EXPECT_NE(errorOf(deep.c_str()), 0);
+  EXPECT_EQ(errorOf(deep.c_str()), E_NESTING_TOO_DEEP);
   std::string nested = "(quote ";
   for (int i = 0; i < 100000; ++i) nested += "(";
   for (int i = 0; i < 100000; ++i) nested += ")";
   nested += ")";
-  EXPECT_NE(errorOf(nested.c_str()), 0);
+  EXPECT_EQ(errorOf(nested.c_str()), E_NESTING_TOO_DEEP);
 }
 
 }  // namespace

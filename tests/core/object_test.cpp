@@ -98,7 +98,15 @@ TEST_F(ObjectTest, DeepLiteralsRaiseInsteadOfOverflowing) {
   resetToTopLevel();
   EXPECT_EQ(code, E_STACK_OVERFLOW);
 
-  // The contexts the fill made are as deep: building a literal back stops too.
+  // Contexts as deep (the fill's, carried on to 100000 levels): building a
+  // literal back stops too.
+  Symbol* deepest = target;
+  int depth = 0;
+  while (Symbol* n = findSymbol("n", deepest)) {
+    deepest = n;
+    ++depth;
+  }
+  for (; depth < 100000; ++depth) deepest = makeSymbol("n", deepest);
   code = 0;
   {
     ShallowStack guard;
@@ -110,8 +118,7 @@ TEST_F(ObjectTest, DeepLiteralsRaiseInsteadOfOverflowing) {
     }
   }
   resetToTopLevel();
-  // Frames differ by build: either the walk fits or it stops with 3, never a crash.
-  EXPECT_TRUE(code == 0 || code == E_STACK_OVERFLOW) << code;
+  EXPECT_EQ(code, E_STACK_OVERFLOW);
   EXPECT_EQ(run("(list (keys 'deepTarget.n.n) (+ 1 2))"), "((\"n\") 3)");
 }
 

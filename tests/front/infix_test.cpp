@@ -239,16 +239,14 @@ TEST_F(InfixTest, Errors) {
 
 TEST_F(InfixTest, DeepNestingRaisesAnError) {
   std::string deep = "x = " + std::string(50000, '(') + "1";
-  int code = errorOf(deep, LANG_JAVASCRIPT);
-  EXPECT_TRUE(code == E_NESTING_TOO_DEEP || code == E_STACK_OVERFLOW) << code;
+  EXPECT_EQ(errorOf(deep, LANG_JAVASCRIPT), E_NESTING_TOO_DEEP);
   std::string unary = "x = " + std::string(50000, '!') + "1";
-  code = errorOf(unary, LANG_JAVASCRIPT);
-  EXPECT_TRUE(code == E_NESTING_TOO_DEEP || code == E_STACK_OVERFLOW) << code;
+  EXPECT_EQ(errorOf(unary, LANG_JAVASCRIPT), E_NESTING_TOO_DEEP);
 }
 
 TEST_F(InfixTest, LanguageAndParserStateRestoredAfterErrors) {
   gLang.input = LANG_RUBY;
-  EXPECT_NE(errorOf("x = (1", LANG_JAVASCRIPT), 0);
+  EXPECT_EQ(errorOf("x = (1", LANG_JAVASCRIPT), E_MISSING_PAREN_CLOSE);
   EXPECT_EQ(gLang.input, LANG_RUBY);
   gLang.input = LANG_LISP;
 }

@@ -176,8 +176,7 @@ TEST_F(LispReaderTest, StringTokenLimit) {
 
 TEST_F(LispReaderTest, DeepNestingRaisesAnError) {
   std::string deep(100000, '(');
-  int code = errorOf(deep);
-  EXPECT_TRUE(code == E_NESTING_TOO_DEEP || code == E_STACK_OVERFLOW) << code;
+  EXPECT_EQ(errorOf(deep), E_NESTING_TOO_DEEP);
 }
 
 }  // namespace

@@ -70,4 +70,3 @@ zz                                                      ;=> 8
 (setq made nil)
 (define (after-maker a) (list a a))
 (after-maker 3)                                         ;=> (3 3)
-(setvar "STATICSCOPE" 0)

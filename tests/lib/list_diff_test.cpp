@@ -19,6 +19,7 @@
 #include "core/runtime.h"
 #include "front/reader.h"
 #include "print/printer.h"
+#include "test_support.h"
 
 namespace orv {
 namespace {
@@ -375,7 +376,7 @@ bool runPython(const std::string& input, std::vector<std::string>* lines) {
 }
 
 TEST(ListDiffTest, AgreesWithPython) {
-  if (!std::ifstream("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  ORV_NEED_TOOL(std::ifstream("/usr/bin/python3").good(), "/usr/bin/python3");
   initRuntime();
   std::vector<Case> cases = makeCases();
   std::string input;

@@ -23,6 +23,7 @@
 #include "core/symbol.h"
 #include "lib/bigint.h"
 #include "print/printer.h"
+#include "test_support.h"
 
 namespace orv {
 namespace {
@@ -400,7 +401,7 @@ class NumberDiffTest : public ::testing::Test {
 };
 
 TEST_F(NumberDiffTest, AgreesWithPython) {
-  if (!std::ifstream("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  ORV_NEED_TOOL(std::ifstream("/usr/bin/python3").good(), "/usr/bin/python3");
   std::vector<Case> cases = makeCases();
   std::string input;
   for (const Case& c : cases) {
@@ -427,7 +428,7 @@ TEST_F(NumberDiffTest, AgreesWithPython) {
 }
 
 TEST_F(NumberDiffTest, LongDivisionAgreesWithBc) {
-  if (!std::ifstream("/usr/bin/bc")) GTEST_SKIP() << "no /usr/bin/bc";
+  ORV_NEED_TOOL(std::ifstream("/usr/bin/bc").good(), "/usr/bin/bc");
   Gen g(77);
   std::vector<Case> cases;
   std::string input;

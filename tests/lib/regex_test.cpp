@@ -18,6 +18,7 @@
 #include "core/runtime.h"
 #include "core/symbol.h"
 #include "lib/regex.h"
+#include "test_support.h"
 
 using namespace orv;
 namespace fs = std::filesystem;
@@ -158,7 +159,7 @@ std::string ourResult(const PerlCase& c) {
 }
 
 TEST_F(RegexTest, MatchesAgreeWithPerl) {
-  if (system("perl -e 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "perl not available";
+  ORV_NEED_TOOL(system("perl -e 1 >/dev/null 2>&1") == 0, "perl");
   fs::path dir = fs::temp_directory_path() / ("orv_regex_" + std::to_string(std::random_device{}()));
   fs::create_directories(dir);
   std::ofstream(dir / "check.pl") << kPerlScript;
@@ -210,7 +211,9 @@ TEST_F(RegexTest, EnvelopesCarryTheirOptions) {
   EXPECT_EQ(run("(regex rcI \"xAB\" 2048)"), "(\"AB\" 1 2 \"B\" 2 1)");
   EXPECT_EQ(run("(parse \"1AB2ab3\" rcI)"), "(\"1\" \"2\" \"3\")");
   EXPECT_EQ(run("(findAll rcI \"xabyAB\")"), "(\"ab\" \"AB\")");
-  EXPECT_EQ(run("(regexComp rcI 4)"), run("rcI"));
+  // An envelope compiled again keeps its own options: magic, version, options 1, pattern.
+  EXPECT_EQ(run("rcI"), "\"ERCP\\001\\001\\000\\000\\000a(b)\"");
+  EXPECT_EQ(run("(regexComp rcI 4)"), "\"ERCP\\001\\001\\000\\000\\000a(b)\"");
   // A text that only starts like an envelope is an ordinary pattern.
   EXPECT_EQ(run("(regex \"ERCPx\" \"aERCPx\")"), "(\"ERCPx\" 1 5)");
 }

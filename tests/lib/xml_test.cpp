@@ -15,6 +15,7 @@
 #include "core/runtime.h"
 #include "core/symbol.h"
 #include "lib/xml.h"
+#include "test_support.h"
 
 using namespace orv;
 namespace fs = std::filesystem;
@@ -131,7 +132,7 @@ std::vector<std::string> runMinidom(const std::vector<std::string>& docs, bool k
 bool havePython() { return system("/usr/bin/python3 -c 'import xml.dom.minidom' >/dev/null 2>&1") == 0; }
 
 TEST_F(XmlTest, AgreesWithMinidom) {
-  if (!havePython()) GTEST_SKIP() << "python3 with xml.dom.minidom not available";
+  ORV_NEED_TOOL(havePython(), "python3 with xml.dom.minidom");
   fs::path dir = fs::temp_directory_path() / ("orv_xml_" + std::to_string(std::random_device{}()));
   fs::create_directories(dir);
   std::vector<std::string> docs(std::begin(kCorpus), std::end(kCorpus));
@@ -180,7 +181,7 @@ TEST_F(XmlTest, MalformedDocumentsAreRejected) {
   }
   EXPECT_NE(parseCanonical("<ok/>", 0), "ERROR");
   EXPECT_FALSE(xmlLastError(nullptr, nullptr));
-  if (!havePython()) return;
+  ORV_NEED_TOOL(havePython(), "python3 with xml.dom.minidom");
   fs::path dir = fs::temp_directory_path() / ("orv_xmlbad_" + std::to_string(std::random_device{}()));
   fs::create_directories(dir);
   std::vector<std::string> verdicts = runMinidom(docs, true, dir);

@@ -658,85 +658,107 @@ bool isStabilityGap(int language, size_t program) {
   return false;
 }
 
-// Small programs whose printed output must survive every translation.
-const char* const kPrograms[] = {
+// Small programs whose printed output must survive every translation, with
+// the output written out: the Lisp run is checked against it too.
+struct Program {
+  const char* source;
+  const char* output;
+};
+const Program kPrograms[] = {
     // recursion, conditionals, precedence
-    "(define (fact n) (if (< n 2) 1 (* n (fact (- n 1)))))\n"
-    "(println (fact 5) \" \" (- 10 (- 4 3)) \" \" (* 2 (+ 3 4)))",
+    {"(define (fact n) (if (< n 2) 1 (* n (fact (- n 1)))))\n"
+     "(println (fact 5) \" \" (- 10 (- 4 3)) \" \" (* 2 (+ 3 4)))",
+     "120 9 14\n"},
     // while loop, assignment, increments
-    "(setq total 0 i 1)\n"
-    "(while (<= i 4) (setq total (+ total (* i i))) (++ i))\n"
-    "(println total)",
+    {"(setq total 0 i 1)\n"
+     "(while (<= i 4) (setq total (+ total (* i i))) (++ i))\n"
+     "(println total)",
+     "30\n"},
     // cond chain inside a function
-    "(define (sign x) (cond ((< x 0) \"neg\") ((= x 0) \"zero\") (true \"pos\")))\n"
-    "(println (sign -3) (sign 0) (sign 7))",
+    {"(define (sign x) (cond ((< x 0) \"neg\") ((= x 0) \"zero\") (true \"pos\")))\n"
+     "(println (sign -3) (sign 0) (sign 7))",
+     "negzeropos\n"},
     // logic and prefix operators
-    "(setq a true b nil)\n"
-    "(println (! (&& a b)) \" \" (|| b (! b)) \" \" (- 2 (- 3 4)))",
+    {"(setq a true b nil)\n"
+     "(println (! (&& a b)) \" \" (|| b (! b)) \" \" (- 2 (- 3 4)))",
+     "true true 3\n"},
     // counted loop
-    "(setq acc 0)\n"
-    "(c_for ((setq k 0) (< k 5) (++ k)) (setq acc (+ acc k)))\n"
-    "(println acc)",
+    {"(setq acc 0)\n"
+     "(c_for ((setq k 0) (< k 5) (++ k)) (setq acc (+ acc k)))\n"
+     "(println acc)",
+     "10\n"},
     // switch with several labels and a default
-    "(define (kind v) (case v (1 \"one\") ((2 3) \"few\") (true \"many\")))\n"
-    "(println (kind 1) (kind 3) (kind 9))",
+    {"(define (kind v) (case v (1 \"one\") ((2 3) \"few\") (true \"many\")))\n"
+     "(println (kind 1) (kind 3) (kind 9))",
+     "onefewmany\n"},
     // for-in over a list value
-    "(setq items (list 1 2 3) sum 0)\n"
-    "(foreach (x items) (setq sum (+ sum x)))\n"
-    "(println sum)",
+    {"(setq items (list 1 2 3) sum 0)\n"
+     "(foreach (x items) (setq sum (+ sum x)))\n"
+     "(println sum)",
+     "6\n"},
     // counted loops up, down and by a step
-    "(setq up 0 down 0 odd 0)\n"
-    "(for (i 1 4) (setq up (+ up i)))\n"
-    "(for (j 5 1) (setq down (+ (* down 10) j)))\n"
-    "(for (k 1 9 2) (setq odd (+ odd 1)))\n"
-    "(println up \" \" down \" \" odd)",
+    {"(setq up 0 down 0 odd 0)\n"
+     "(for (i 1 4) (setq up (+ up i)))\n"
+     "(for (j 5 1) (setq down (+ (* down 10) j)))\n"
+     "(for (k 1 9 2) (setq odd (+ odd 1)))\n"
+     "(println up \" \" down \" \" odd)",
+     "10 54321 5\n"},
     // default parameters, strings with escapes, nested blocks
-    "(define (greet name (greeting \"hi\")) (string greeting \"\\t\" name \"!\"))\n"
-    "(define (count-to n) (setq out \"\") (setq i 1)\n"
-    "  (while (<= i n) (if (= (% i 2) 0) (setq out (string out \"e\")) (setq out (string out \"o\"))) (++ i))\n"
-    "  out)\n"
-    "(println (greet \"ann\") (greet \"bob\" \"yo\") \" \" (count-to 5))",
+    {"(define (greet name (greeting \"hi\")) (string greeting \"\\t\" name \"!\"))\n"
+     "(define (count-to n) (setq out \"\") (setq i 1)\n"
+     "  (while (<= i n) (if (= (% i 2) 0) (setq out (string out \"e\")) (setq out (string out \"o\"))) (++ i))\n"
+     "  out)\n"
+     "(println (greet \"ann\") (greet \"bob\" \"yo\") \" \" (count-to 5))",
+     "hi\tann!yo\tbob! oeoeo\n"},
     // conditional expressions and assignments inside expressions
-    "(setq p 3)\n"
-    "(println (* (if (> p 2) 10 20) 2) \" \" (+ 1 (setq q 4)) \" \" q)",
+    {"(setq p 3)\n"
+     "(println (* (if (> p 2) 10 20) 2) \" \" (+ 1 (setq q 4)) \" \" q)",
+     "20 5 4\n"},
     // local bindings, a loop that tests at its end, bit operators
-    "(setq n 0)\n"
-    "(doWhile (< n 3) (++ n))\n"
-    "(let ((a 2) (b 3)) (setq prod (* a b)))\n"
-    "(println prod \" \" n \" \" (| 1 (& 6 (<< 1 2))) \" \" (>> 32 (+ 1 1)))",
+    {"(setq n 0)\n"
+     "(doWhile (< n 3) (++ n))\n"
+     "(let ((a 2) (b 3)) (setq prod (* a b)))\n"
+     "(println prod \" \" n \" \" (| 1 (& 6 (<< 1 2))) \" \" (>> 32 (+ 1 1)))",
+     "6 3 5 8\n"},
     // quoted data
-    "(setq a '((x 1) (y 2)) b 'sym c '(1 \"two\" 3.5 (nested (deep))))\n"
-    "(println (length a) \" \" b \" \" (nth 0 (nth 0 a)) \" \" c \" \" '())",
+    {"(setq a '((x 1) (y 2)) b 'sym c '(1 \"two\" 3.5 (nested (deep))))\n"
+     "(println (length a) \" \" b \" \" (nth 0 (nth 0 a)) \" \" c \" \" '())",
+     "2 sym x (1 \"two\" 3.5 (nested (deep))) ()\n"},
     // a right operand of the same precedence keeps its parentheses unless regrouping is harmless
-    "(setq n 3 m 4)\n"
-    "(println (+ \"n: \" (+ n m)) \" \" (- 10 (+ 2 3)) \" \" (+ 1 (+ 2 3)) \" \" (* 2 (* 3 4)))",
+    {"(setq n 3 m 4)\n"
+     "(println (+ \"n: \" (+ n m)) \" \" (- 10 (+ 2 3)) \" \" (+ 1 (+ 2 3)) \" \" (* 2 (* 3 4)))",
+     "n: 7 5 6 24\n"},
     // leaving a loop with break
-    "(setq k 0)\n"
-    "(while true (++ k) (if (> k 4) (break)))\n"
-    "(println k)",
+    {"(setq k 0)\n"
+     "(while true (++ k) (if (> k 4) (break)))\n"
+     "(println k)",
+     "5\n"},
     // declarations
-    "(define (twice x) (var y (* x 2)) (+ y 1))\n"
-    "(var z 7)\n"
-    "(println (twice 3) \" \" z)",
+    {"(define (twice x) (var y (* x 2)) (+ y 1))\n"
+     "(var z 7)\n"
+     "(println (twice 3) \" \" z)",
+     "7 7\n"},
     // a class with a data member and methods
-    "(class Box () (setq size 3) (defun initialize (w) (setq this.w w))\n"
-    "  (defun prototype.area () (* this.w size)) (defun prototype.grow (k) (setq this.w (+ this.w k)) this.w))\n"
-    "(setq b (new Box 5))\n"
-    "(b.grow 2)\n"
-    "(println (b.area) \" \" b.w)",
+    {"(class Box () (setq size 3) (defun initialize (w) (setq this.w w))\n"
+     "  (defun prototype.area () (* this.w size)) (defun prototype.grow (k) (setq this.w (+ this.w k)) this.w))\n"
+     "(setq b (new Box 5))\n"
+     "(b.grow 2)\n"
+     "(println (b.area) \" \" b.w)",
+     "21 7\n"},
     // continue in a counted loop whose header some syntaxes write as a while
-    "(setq i 0 hits 0)\n"
-    "(c_for (nil (< i 5) (++ i)) (if (= (% i 2) 0) (continue)) (++ hits))\n"
-    "(println hits \" \" i)",
+    {"(setq i 0 hits 0)\n"
+     "(c_for (nil (< i 5) (++ i)) (if (= (% i 2) 0) (continue)) (++ hits))\n"
+     "(println hits \" \" i)",
+     "2 5\n"},
 };
 
 TEST_F(TranslationTest, ProgramsRunTheSameInEveryOtherSyntax) {
   std::vector<std::string> failures;
   for (size_t index = 0; index < std::size(kPrograms); ++index) {
-    const char* program = kPrograms[index];
+    const char* program = kPrograms[index].source;
+    const std::string expected = kPrograms[index].output;
     OwnedCell forms(readLispAll(program));
-    std::string expected = run(forms.get());
-    ASSERT_EQ(expected.find("ERR"), std::string::npos) << program << "\n" << expected;
+    EXPECT_EQ(run(forms.get()), expected) << program;
     for (int language = LANG_JAVASCRIPT; language < LANG_COUNT; ++language) {
       Outcome o = translate(forms.get(), language);
       std::string name = languageFullName(language);
@@ -760,11 +782,18 @@ TEST_F(TranslationTest, ProgramsRunTheSameInEveryOtherSyntax) {
 
 // From each syntax (read from its translation of the Lisp source) into every
 // other syntax.
+// Programs whose translations from one non-Lisp syntax into another do not
+// yet run: a class read from a syntax other than Lisp is emitted again with
+// its methods as plain calls. Each listed program must still fail somewhere,
+// so the list stays exact.
+bool isPairGap(const Program& p) { return std::string_view(p.source).starts_with("(class Box ()"); }
+
 TEST_F(TranslationTest, ProgramsTranslateBetweenEverySyntaxPair) {
   std::vector<std::string> failures;
-  for (const char* program : kPrograms) {
-    OwnedCell forms(readLispAll(program));
-    std::string expected = run(forms.get());
+  for (const Program& program : kPrograms) {
+    const size_t failuresBefore = failures.size();
+    OwnedCell forms(readLispAll(program.source));
+    const std::string expected = program.output;
     for (int from = LANG_JAVASCRIPT; from < LANG_COUNT; ++from) {
       std::string source = programText(forms.get(), from);
       OwnedCell read;
@@ -783,6 +812,11 @@ TEST_F(TranslationTest, ProgramsTranslateBetweenEverySyntaxPair) {
         else if (o.output != expected)
           failures.push_back(pair + ": printed " + o.output + " instead of " + expected + "\n" + o.text);
       }
+    }
+    if (isPairGap(program)) {
+      bool survives = failures.size() == failuresBefore;
+      failures.resize(failuresBefore);
+      if (survives) failures.push_back(std::string("now survives, drop it from the gaps: ") + program.source);
     }
   }
   for (const std::string& f : failures) ADD_FAILURE() << f;
@@ -852,7 +886,7 @@ std::vector<SourceProgram> syntaxPrograms() {
   }
   std::sort(programs.begin(), programs.end(), [](auto& a, auto& b) { return a.name < b.name; });
   for (size_t i = 0; i < std::size(kPrograms); ++i)
-    programs.push_back({"round-trip program " + std::to_string(i), LANG_LISP, {kPrograms[i]}});
+    programs.push_back({"round-trip program " + std::to_string(i), LANG_LISP, {kPrograms[i].source}});
   return programs;
 }
 

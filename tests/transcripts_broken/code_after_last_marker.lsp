@@ -1,0 +1,3 @@
+; Broken on purpose (run by TranscriptDriver): code no marker checks.
+(+ 1 2) ;=> 3
+(+ 2 2)

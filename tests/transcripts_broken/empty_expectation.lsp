@@ -1,0 +1,2 @@
+; Broken on purpose (run by TranscriptDriver): a value marker expecting nothing.
+(+ 1 2) ;=>

@@ -1,0 +1,2 @@
+; Broken on purpose (run by TranscriptDriver): an error marker that is no number.
+(no-such-function-here) ;!> forty-two

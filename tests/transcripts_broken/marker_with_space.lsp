@@ -1,0 +1,3 @@
+; Broken on purpose (run by TranscriptDriver): a space after the comment opener.
+(+ 1 2)
+; => 3

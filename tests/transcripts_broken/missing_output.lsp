@@ -1,0 +1,4 @@
+; Broken on purpose (run by TranscriptDriver): a promised line never printed.
+(+ 1 2)
+;-> promised
+;=> 3

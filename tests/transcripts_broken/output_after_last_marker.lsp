@@ -1,0 +1,4 @@
+; Broken on purpose (run by TranscriptDriver): an expected line no chunk checks.
+(println "a") ;=> "a"
+;-> a
+;-> b
