@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/builtin.h"
+#include "core/cli.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/events.h"
@@ -310,6 +311,8 @@ int runMain(int argc, char** argv) {
   std::string locale;
   if (platformSetLocale(0, "", locale)) setEscapeHighBytesForLocale(locale.c_str());
   gRepl.input = &gStdin;
+  messageLanguageFromLocale();
+  if (int status; runCommandLineOptions(argc, argv, &status)) return status;
 
   // $main-args, __filename, __dirname
   Cell* args = newList();

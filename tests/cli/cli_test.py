@@ -13,6 +13,10 @@ passed = 0
 def run(args, stdin=b"", env=None):
     e = dict(os.environ)
     e.pop("OrvalisDIR", None)
+    # Messages follow the locale: these cases expect the Chinese ones.
+    for name in ("LC_ALL", "LC_MESSAGES"):
+        e.pop(name, None)
+    e["LANG"] = "zh_CN.UTF-8"
     if env:
         e.update(env)
     p = subprocess.run([BIN] + args, input=stdin, capture_output=True, timeout=60, env=e)
