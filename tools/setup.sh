@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and tests need, when missing.
 set -euo pipefail
-pkgs=(g++ clang libclang-rt-dev cmake ninja-build pkg-config libgtest-dev libbenchmark-dev libpcre2-dev libffi-dev liblzf-dev python3 bc)
+pkgs=(g++ clang libclang-rt-dev cmake ninja-build pkg-config libgtest-dev libbenchmark-dev libpcre2-dev libffi-dev liblzf-dev libedit-dev tmux python3 bc)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -7,6 +7,7 @@
 
 #include "core/builtin.h"
 #include "core/cli.h"
+#include "core/console_editor.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/events.h"
@@ -96,6 +97,7 @@ std::string promptText() {
 
 void showPrompt() {
   std::string p = promptText();
+  if (gRepl.interactive && gRepl.input->takePrompt(p)) return;
   if (gRepl.interactive) {
     setConsoleColor(2);
     writeToDevice(DEVICE_CONSOLE, p);
@@ -368,6 +370,7 @@ int runMain(int argc, char** argv) {
       runErrorHandler();
     }
     gRepl.interactive = platform::isStdinTerminal();
+    if (gRepl.interactive) startConsoleEditing();
     gLang.orvalisMode = true;
     resetToTopLevel();
     replLoop();
