@@ -268,6 +268,12 @@ void handleLine(std::string line) {
   evalInput(text);
 }
 
+// A console line naming the file and line of an error raised in a loaded file.
+static void reportErrorPlace() {
+  std::string place = errorPlaceLine();
+  if (!place.empty()) printErrorMessage(place, "", "\n");
+}
+
 // Runs `$error-event` at top level after an error brought control back.
 static void runErrorHandler() {
   if (!handlerHasValue(gErrorEvent)) return;
@@ -293,6 +299,7 @@ static void runErrorHandler() {
         dispatchPendingSignals();
       }
     } catch (const EvalJump&) {
+      reportErrorPlace();
       installInterruptHandler();
       resetToTopLevel();
       resetPrinter();
@@ -351,6 +358,7 @@ int runMain(int argc, char** argv) {
           try {
             handleLine(text);
           } catch (const EvalJump&) {
+            reportErrorPlace();
             resetToTopLevel();
             runErrorHandler();
           }
@@ -365,6 +373,7 @@ int runMain(int argc, char** argv) {
         cleanupResults(0);
       }
     } catch (const EvalJump&) {
+      reportErrorPlace();
       if (!handlerHasValue(gErrorEvent)) return 255;
       resetToTopLevel();
       runErrorHandler();

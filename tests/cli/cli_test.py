@@ -52,7 +52,7 @@ with tempfile.TemporaryDirectory() as tmp:
         ("-e english", ["-e", '(setvar "ERR" 0) (sym)'], "",
          "true\nERR: missing argument in function sym\n", 0),
         ("script with arguments", [script, "argX"], "", "argX\nin script\n", 3),
-        ("error in script file", [failing], "", "before\n错误: 缺少参数 sym\n", 255),
+        ("error in script file", [failing], "", f"before\n错误: 缺少参数 sym\n  位置 {failing}:2\n", 255),
         ("unreadable file skipped", [os.path.join(tmp, "missing.lsp"), "-e", "1"], "", "1\n", 0),
         ("upper-case extension", [py, "-e", "x"], "", "42\n", 0),
         ("end of input", [], "", "", 1),
