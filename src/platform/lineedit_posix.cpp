@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,7 +71,11 @@ bool lineEditRead(const std::string& prompt, std::string& line) {
   std::string shown;
   if (!prompt.empty()) shown = "\1\x1b[32m\2" + prompt + "\1\x1b[0m\2";
   char* text = readline(shown.c_str());
-  if (!text) return false;
+  if (!text) {
+    fputs("\n", stdout);  // the shell's prompt starts on a line of its own
+    fflush(stdout);
+    return false;
+  }
   line.assign(text);
   free(text);
   return true;

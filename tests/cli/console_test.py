@@ -93,6 +93,19 @@ with tempfile.TemporaryDirectory() as tmp:
         expect("history across sessions", "> (setq Shapes:radius 3)\n3\n> (* Shapes:radius 2)\n6\n" in s, s)
         keys("two", "C-d")
         wait_for("two", "exited ")
+
+        # The history file stays capped however long it was.
+        with open(hist, "w") as f:
+            f.write("_HiStOrY_V2_\n" + "".join(f"(+\\040{i}\\0401)\n" for i in range(1500)))
+        start("three")
+        keys("three", "Up", "Enter")
+        s = wait_for("three", "\n1500\n")
+        expect("long history read", "> (+ 1499 1)\n1500\n" in s, s)
+        keys("three", "(+ 2 2)", "Enter", "C-d")
+        wait_for("three", "exited ")
+        with open(hist) as f:
+            lines = f.read().splitlines()
+        expect("history capped", 900 <= len(lines) <= 1001 and lines[-1] == "(+\\0402\\0402)", f"{len(lines)} {lines[-1:]}")
     finally:
         tmux("kill-server")
 
