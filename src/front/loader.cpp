@@ -78,6 +78,7 @@ Cell* readEvalLoop(TokenReader& reader, Device echo, bool keep) {
     pushResult(holder);
     reader.firstLine = 0;
     gItemLine = 0;  // a syntax error names the line the reader reached
+    gErrorPlace.message.clear();  // a place recorded by an earlier item is stale
     if (!parseTopLevel(reader, holder)) {
       cleanupResults(mark);
       break;

@@ -132,6 +132,10 @@ with tempfile.TemporaryDirectory() as tmp:
     err_msg = "ERR: value expected in function + : x\ncalled from user defined function g\n"
     out, err, rc = run([inner])
     expect("place of a multi-line item", out == err_msg + f"  at {inner}:5\n" and rc == 255, f"{rc} {out!r}")
+    again = write("again.lsp", f'(catch (load "{inner}") \'e)\n(define (g x) (+ x 1))\n(g nil)\n')
+    out, err, rc = run([again])
+    expect("same message later in the outer file", out == "ERR: value expected in function + : x\ncalled from user defined function g\n"
+           + f"  at {again}:3\n", f"{out!r}")
     out, err, rc = run([outer])
     expect("innermost file named", out == "caught\n" + err_msg + f"  at {inner}:5\n", f"{out!r}")
     out, err, rc = run([], f'(load "{inner}")\n(catch (load "{inner}") \'e)\n(sym)\n'.encode(), {"LANG": "zh_CN.UTF-8"})
