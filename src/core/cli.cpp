@@ -42,6 +42,7 @@ constexpr const char* kUsage =
     "  --check FILE        parse FILE only; report the first syntax error\n"
     "  -h, --help          show this text\n"
     "  -v, --version       show the version\n"
+    "  --                  end of options: what follows is files and their arguments\n"
     "\n"
     "Examples:\n"
     "  orvalis script.lsp arg1 arg2\n"
@@ -213,6 +214,7 @@ bool runCommandLineOptions(int argc, char** argv, int* status) {
     const char* a = argv[i];
     if (i == 1 && strncmp(a, "-n", 2) == 0) continue;
     if (strncmp(a, "-e", 2) == 0) return false;  // the text and the rest belong to -e
+    if (strcmp(a, "--") == 0) return false;      // ends the options
     if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
       writeOut(kUsage);
       *status = 0;

@@ -57,6 +57,8 @@ with tempfile.TemporaryDirectory() as tmp:
     args_script = write("args.lsp", "(println (mainArgs -1))\n(exit 0)\n")
     out, err, rc = run([args_script, "--verbose"])
     expect("option after a script is its argument", rc == 0 and out == "--verbose\n", f"{rc} {out!r} {err!r}")
+    out, err, rc = run(["--", "--bogus", args_script])
+    expect("-- ends the options", rc == 0 and out == args_script + "\n", f"{rc} {out!r} {err!r}")
     out, err, rc = run(["-e", "(println 5)", "--bogus"])
     expect("arguments after -e are not options", rc == 0 and out == "5\n5\n", f"{rc} {out!r} {err!r}")
     for args in (["--check"], ["--translate", args_script], ["--translate", args_script, "--to", "cobol"],
