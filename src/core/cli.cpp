@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/runtime.h"
 #include "core/settings.h"
+#include "core/symbol.h"
 #include "front/infix.h"
 #include "front/language.h"
 #include "front/tokenizer.h"
@@ -48,7 +49,7 @@ constexpr const char* kUsage =
     "  orvalis script.lsp arg1 arg2\n"
     "  orvalis -e '(println (+ 1 2))'\n"
     "\n"
-    "Documentation: README.md and docs/ in the source tree.\n";
+    "More: README.md in the source tree.\n";
 
 bool startsWithZh(const std::string& v) { return v.size() >= 2 && (v[0] == 'z' || v[0] == 'Z') && (v[1] == 'h' || v[1] == 'H'); }
 
@@ -154,6 +155,14 @@ int reportParseError(const std::string& path, const ParsedFile& pf) {
   return 1;
 }
 
+// The `version` number (major * 10000 + minor * 100 + patch) as "major.minor.patch".
+std::string versionText() {
+  Symbol* v = findSymbol("version", gGlobal);
+  if (!v || !v->value || (v->value->type != T_INT && v->value->type != T_INT64)) return "?";
+  int64_t n = v->value->contents.i;
+  return std::to_string(n / 10000) + "." + std::to_string(n / 100 % 100) + "." + std::to_string(n % 100);
+}
+
 int usageError(const char* fmt, const char* arg) {
   fprintf(stderr, "orvalis: ");
   fprintf(stderr, fmt, arg);
@@ -221,7 +230,7 @@ bool runCommandLineOptions(int argc, char** argv, int* status) {
       return true;
     }
     if (strcmp(a, "-v") == 0 || strcmp(a, "--version") == 0) {
-      writeOut("orvalis 16.1.1\n");
+      writeOut("orvalis " + versionText() + "\n");
       *status = 0;
       return true;
     }

@@ -49,7 +49,9 @@ with tempfile.TemporaryDirectory() as tmp:
                and "99" not in out, f"{rc} {out!r}")
     for args in (["--version"], ["-v"], ["-n", "--version"]):
         out, err, rc = run(args)
-        expect(f"{args} version", rc == 0 and out.startswith("orvalis ") and out.count("\n") == 1, f"{rc} {out!r}")
+        number = int(run(["-e", "version"])[0])
+        want = f"orvalis {number // 10000}.{number // 100 % 100}.{number % 100}\n"
+        expect(f"{args} version", rc == 0 and out == want, f"{rc} {out!r}")
 
     # Unknown "--" options are refused with status 2; after a file they are the script's.
     out, err, rc = run(["--colour"], b"(+ 1 2)\n")
