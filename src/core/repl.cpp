@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/builtin.h"
+#include "core/cli.h"
+#include "core/console_editor.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/events.h"
@@ -96,6 +98,7 @@ std::string promptText() {
 
 void showPrompt() {
   std::string p = promptText();
+  if (gRepl.interactive && gRepl.input->takePrompt(p)) return;
   if (gRepl.interactive) {
     setConsoleColor(2);
     writeToDevice(DEVICE_CONSOLE, p);
@@ -266,6 +269,12 @@ void handleLine(std::string line) {
   evalInput(text);
 }
 
+// A console line naming the file and line of an error raised in a loaded file.
+static void reportErrorPlace() {
+  std::string place = errorPlaceLine();
+  if (!place.empty()) printErrorMessage(place, "", "\n");
+}
+
 // Runs `$error-event` at top level after an error brought control back.
 static void runErrorHandler() {
   if (!handlerHasValue(gErrorEvent)) return;
@@ -292,6 +301,7 @@ static void runErrorHandler() {
         runSafePoints();
       }
     } catch (const EvalJump&) {
+      reportErrorPlace();
       installInterruptHandler();
       resetToTopLevel();
       resetPrinter();
@@ -312,6 +322,8 @@ int runMain(int argc, char** argv) {
   std::string locale;
   if (platformSetLocale(0, "", locale)) setEscapeHighBytesForLocale(locale.c_str());
   gRepl.input = &gStdin;
+  messageLanguageFromLocale();
+  if (int status; runCommandLineOptions(argc, argv, &status)) return status;
 
   // $main-args, __filename, __dirname
   Cell* args = newList();
@@ -348,6 +360,7 @@ int runMain(int argc, char** argv) {
           try {
             handleLine(text);
           } catch (const EvalJump&) {
+            reportErrorPlace();
             if (!handlerHasValue(gErrorEvent)) {
               consoleStream().flush();
               return 255;
@@ -366,11 +379,13 @@ int runMain(int argc, char** argv) {
         cleanupResults(0);
       }
     } catch (const EvalJump&) {
+      reportErrorPlace();
       if (!handlerHasValue(gErrorEvent)) return 255;
       resetToTopLevel();
       runErrorHandler();
     }
     gRepl.interactive = platform::isStdinTerminal();
+    if (gRepl.interactive) startConsoleEditing();
     gLang.orvalisMode = true;
     resetToTopLevel();
     replLoop();

@@ -13,6 +13,8 @@ class LineSource {
   // One line without its line end; false at the end of input.
   virtual bool readLine(std::string& line) = 0;
   virtual bool isStandardInput() const = 0;
+  // A source that shows the prompt itself (the line editor) takes it here.
+  virtual bool takePrompt(const std::string&) { return false; }
 };
 
 void setReplInput(LineSource* source);  // null: standard input

@@ -8,6 +8,7 @@
 #include "core/eval.h"
 #include "core/events.h"
 #include "core/safepoint.h"
+#include "core/settings.h"
 #include "front/infix.h"
 #include "front/language.h"
 #include "front/tokenizer.h"
@@ -54,6 +55,22 @@ void runServerRequest() {
 }
 }  // namespace
 
+SourcePlace gErrorPlace;
+
+namespace {
+int gItemLine = 0;  // first line of the top-level item being evaluated
+}  // namespace
+
+std::string errorPlaceLine() {
+  if (gErrorPlace.message.empty() || gErrorPlace.message != gErrorMessage) return "";
+  std::string out = gSettings.err ? "  位置 " : "  at ";
+  out += gErrorPlace.path;
+  out += ':';
+  out += std::to_string(gErrorPlace.line);
+  gErrorPlace.message.clear();
+  return out;
+}
+
 Cell* readEvalLoop(TokenReader& reader, Device echo, bool keep) {
   gPrinter.lastChar = 0;
   size_t mark = gResultTop;
@@ -61,10 +78,14 @@ Cell* readEvalLoop(TokenReader& reader, Device echo, bool keep) {
   for (;;) {
     Cell* holder = newList();
     pushResult(holder);
+    reader.firstLine = 0;
+    gItemLine = 0;  // a syntax error names the line the reader reached
+    gErrorPlace.message.clear();  // a place recorded by an earlier item is stale
     if (!parseTopLevel(reader, holder)) {
       cleanupResults(mark);
       break;
     }
+    gItemLine = reader.firstLine;
     for (Cell* form = holder->contents.first; form != gNil; form = form->next) {
       Cell* item = readerEventForm(form);
       if (keep && last.get()) deleteCell(last.release());
@@ -154,7 +175,21 @@ Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symb
       // An empty but readable file loads as nothing.
       return probe.good() && probe.peek() == std::ifstream::traits_type::eof() ? gNil : nullptr;
     }
-    Cell* r = readEvalLoop(reader, DEVICE_NONE, keepLast);
+    Cell* r;
+    int outerItemLine = gItemLine;
+    try {
+      gItemLine = 0;
+      r = readEvalLoop(reader, DEVICE_NONE, keepLast);
+      gItemLine = outerItemLine;
+    } catch (const EvalJump& j) {
+      // The innermost file names the place; outer files keep it.
+      if (j.code > 0 && j.code != JUMP_RESET && gErrorPlace.message != gErrorMessage) {
+        gErrorPlace.path = path;
+        gErrorPlace.line = gItemLine ? gItemLine : reader.line;
+        gErrorPlace.message = gErrorMessage;
+      }
+      throw;
+    }
     gContext = savedContext;
     return r ? r : gNil;
   } catch (...) {

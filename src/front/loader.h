@@ -27,6 +27,18 @@ Cell* evaluateText(std::string_view text, Symbol* ctx, Cell* errorExpr, size_t o
 // values are dropped as they come and the result is nil.
 Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symbol* ctx, bool keepLast = true);
 
+// Where the error last raised while loading a file happened: the file and the
+// first line of the top-level item being evaluated. Valid while `message`
+// equals the current error message.
+struct SourcePlace {
+  std::string path;
+  int line = 0;
+  std::string message;
+};
+extern SourcePlace gErrorPlace;
+// The console line naming that place for the current error ("" when none).
+std::string errorPlaceLine();
+
 // Set when `silent` asks the REPL to skip the next result and prompt.
 extern bool gSilentResult;
 // Called by the read-eval loop after a source that asked for server mode.

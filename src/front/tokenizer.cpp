@@ -879,6 +879,7 @@ int TokenReader::scanToken() {
     b = skipBlanks();
     tokenStart = cursor;
     if (b != 1) return finish(b);
+    if (!firstLine) firstLine = line;
     if (gLang.orvalisMode && gAutoDetectPending) {
       c = cursor;
       bool lisp = c[0] == '\'' || c[0] == '(' || ((c[0] == '`' || c[0] == '#') && c[1] == '(');

@@ -180,6 +180,7 @@ class TokenReader {
   const char* cursor = nullptr;
   const char* tokenStart = nullptr;
   int line = 1;
+  int firstLine = 0;         // line of the first token scanned since it was cleared
   int tokenReady = 0;
   int token = 0;
   int tokenLength = 0;

@@ -13,6 +13,10 @@ passed = 0
 def run(args, stdin=b"", env=None):
     e = dict(os.environ)
     e.pop("OrvalisDIR", None)
+    # Messages follow the locale: these cases expect the Chinese ones.
+    for name in ("LC_ALL", "LC_MESSAGES"):
+        e.pop(name, None)
+    e["LANG"] = "zh_CN.UTF-8"
     if env:
         e.update(env)
     p = subprocess.run([BIN] + args, input=stdin, capture_output=True, timeout=60, env=e)
@@ -51,8 +55,8 @@ with tempfile.TemporaryDirectory() as tmp:
         ("-e error with a handler", ["-e", '(errorEvent (fn (n) (println "handled " n))) (/ 1 0)'], "",
          "$error-event\nhandled 80\n", 0),
         ("script with arguments", [script, "argX"], "", "argX\nin script\n", 3),
-        ("error in script file", [failing], "", "before\n错误: 缺少参数 sym\n", 255),
-        ("error in script file stops -e", [failing, "-e", "1"], "", "before\n错误: 缺少参数 sym\n", 255),
+        ("error in script file", [failing], "", f"before\n错误: 缺少参数 sym\n  位置 {failing}:2\n", 255),
+        ("error in script file stops -e", [failing, "-e", "1"], "", f"before\n错误: 缺少参数 sym\n  位置 {failing}:2\n", 255),
         ("unreadable file skipped", [os.path.join(tmp, "missing.lsp"), "-e", "1"], "", "1\n", 0),
         ("upper-case extension", [py, "-e", "x"], "", "42\n", 0),
         ("end of input", [], "", "", 1),

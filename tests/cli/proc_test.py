@@ -149,6 +149,8 @@ r.p.stdout.close()
 pid, fd = pty.fork()
 if pid == 0:
     os.environ.pop("OrvalisDIR", None)
+    # The terminal modes readKey sets are checked, not the line editor's.
+    os.environ["TERM"] = "dumb"
     os.execv(BIN, [BIN])
 out = b""
 
