@@ -335,6 +335,11 @@ void serveHttpRequest(ServedConnection& conn, const RequestLine& request, int ro
     case 2:
       servePut(conn, rootFd, path, h, deadline);
       return;
+    case 4: {
+      std::string body;
+      if (readBody(conn, h, path, body, deadline)) sendError(conn, "501 Not Implemented", request.method);
+      return;
+    }
     case 5:
       if (platformDeleteBeneath(rootFd, path)) sendText(conn, "200 OK", "text/plain", "File deleted", false);
       else sendError(conn, "500 Could not delete", path);
