@@ -8,7 +8,10 @@
 #include "net/server.h"
 #include "platform/clock.h"
 #include "platform/descriptor.h"
+#include "platform/process.h"
+#include "platform/system.h"
 #include "platform/serve.h"
+#include "platform/sockets.h"
 
 namespace orv {
 
@@ -69,6 +72,7 @@ struct Headers {
   bool append = false;
   bool hasHost = false;
   std::string host;
+  std::string contentType, userAgent, cookie;
 };
 
 // Parses a decimal length with an overflow check.
@@ -109,6 +113,12 @@ bool readHeaders(ServedConnection& conn, Headers& h, int64_t deadline, const cha
       if (!parseLength(afterColon(l, 15), h.length)) h.badLength = true;
     } else if (startsWithNoCase(l, "pragma: append")) {
       h.append = true;
+    } else if (startsWithNoCase(l, "content-type:")) {
+      h.contentType = std::string(afterColon(l, 13));
+    } else if (startsWithNoCase(l, "user-agent:")) {
+      h.userAgent = std::string(afterColon(l, 11));
+    } else if (startsWithNoCase(l, "cookie:")) {
+      h.cookie = std::string(afterColon(l, 7));
     } else if (startsWithNoCase(l, "host:")) {
       h.hasHost = true;
       h.host = std::string(afterColon(l, 5));
@@ -236,6 +246,101 @@ void servePut(ServedConnection& conn, int rootFd, const std::string& path, const
   sendText(conn, "200 OK", "text/plain", text, false);
 }
 
+const char* const kMethodNames[] = {"GET", "HEAD", "PUT", "PUT", "POST", "DELETE"};
+
+// Keeps only bytes that cannot break an environment entry.
+std::string envValue(std::string_view v) {
+  std::string out;
+  for (char c : v)
+    if (static_cast<unsigned char>(c) >= ' ') out += c;
+  return out;
+}
+
+// Runs a script with this executable in a fresh environment, input from an
+// unlinked private file, output to another; killed after the time limit.
+void runCgi(ServedConnection& conn, int rootFd, const std::string& rootPath, const std::string& path, int kind,
+            const std::string& query, const Headers& h, const std::string& input) {
+  if (!platformRegularBeneath(rootFd, path)) {
+    sendError(conn, kNotFound, path);
+    return;
+  }
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string cwd;
+  if (!platformDirectoryBeneath(rootFd, rootPath, dir, cwd)) {
+    sendError(conn, kNotFound, dir);
+    return;
+  }
+  int in = platformPrivateTempFile();
+  int out = platformPrivateTempFile();
+  auto closeBoth = [&] {
+    if (in >= 0) platformCloseDescriptor(in);
+    if (out >= 0) platformCloseDescriptor(out);
+  };
+  if (in < 0 || out < 0 || !platformWriteAll(in, input.data(), input.size())) {
+    closeBoth();
+    sendError(conn, "500 failed creating pipe", name);
+    return;
+  }
+  platformRewind(in);
+  std::vector<std::string> env = {
+      "PATH=/usr/local/bin:/usr/bin:/bin",
+      "DOCUMENT_ROOT=" + envValue(rootPath),
+      "SERVER_SOFTWARE=Orvalis",
+      std::string("REQUEST_METHOD=") + kMethodNames[kind],
+      "QUERY_STRING=" + envValue(query),
+      "SCRIPT_NAME=/" + envValue(path),
+      "HTTP_HOST=" + envValue(h.host),
+      "HTTP_USER_AGENT=" + envValue(h.userAgent),
+      "HTTP_COOKIE=" + envValue(h.cookie),
+  };
+  if (h.hasLength) env.push_back("CONTENT_LENGTH=" + std::to_string(h.length));
+  if (!h.contentType.empty()) env.push_back("CONTENT_TYPE=" + envValue(h.contentType));
+  std::string v;
+  if (platformGetEnv("OrvalisDIR", v)) env.push_back("OrvalisDIR=" + envValue(v));
+  SpawnOptions o;
+  o.stdinFd = in;
+  o.stdoutFd = out;
+  o.environment = &env;
+  o.workingDirectory = cwd;
+  std::string exe = platformExecutablePath();
+  int pid = exe.empty() ? -1 : platformSpawn({exe, "./" + name}, o);
+  if (pid < 0) {
+    closeBoth();
+    sendError(conn, "500 failed creating pipe", name);
+    return;
+  }
+  int64_t limit = platformMonotonicMicros() + gServerConfig.cgiTimeoutMs * 1000;
+  bool ended = false;
+  while (!(ended = platformReapIfEnded(pid)) && platformMonotonicMicros() < limit) platformPoll(nullptr, 0, 5000);
+  if (!ended) {
+    platformKillChild(pid, 1000);
+    closeBoth();
+    sendError(conn, "500 CGI time limit exceeded for", name);
+    return;
+  }
+  std::string text;
+  bool ok = platformReadFromStart(out, text, gServerConfig.maxBody);
+  closeBoth();
+  if (!ok) {
+    sendError(conn, "500 cannot read output of", name);
+    return;
+  }
+  std::string status = "200 OK";
+  if (text.compare(0, 7, "Status:") == 0) {
+    size_t end = 7;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 32) ++end;
+    size_t from = 7;
+    while (from < end && text[from] == ' ') ++from;
+    status = text.substr(from, std::min<size_t>(end - from, 127));
+    while (end < text.size() && (text[end] == '\r' || text[end] == '\n')) ++end;
+    text.erase(0, end);
+  }
+  sendHead(conn, status, nullptr, 0);
+  if (kind != 1) conn.send(text);
+}
+
 }  // namespace
 
 const char* mimeTypeFor(std::string_view name) {
@@ -295,7 +400,8 @@ bool normalizeRequestPath(std::string_view encoded, std::string& path) {
   return true;
 }
 
-void serveHttpRequest(ServedConnection& conn, const RequestLine& request, int rootFd, bool loopbackListener) {
+void serveHttpRequest(ServedConnection& conn, const RequestLine& request, int rootFd, const std::string& rootPath,
+                      bool loopbackListener) {
   int64_t deadline = platformMonotonicMicros() + gServerConfig.requestTimeoutMs * 1000;
   Headers h;
   if (request.versioned) {
@@ -319,25 +425,32 @@ void serveHttpRequest(ServedConnection& conn, const RequestLine& request, int ro
     return;
   }
   std::string target = request.target;
+  std::string query;
   size_t q = target.find('?');
-  if (q != std::string::npos) target.resize(q);
+  if (q != std::string::npos) {
+    query = target.substr(q + 1);
+    target.resize(q);
+  }
   std::string path;
   if (!normalizeRequestPath(target, path)) {
     sendError(conn, kNotFound, target, kind == 1);
     return;
   }
-  if (path.empty() || path.back() == '/') path += "index.html";
+  if (path.empty() || path.back() == '/')
+    path += platformRegularBeneath(rootFd, path + "index.cgi") ? "index.cgi" : "index.html";
+  bool cgi = path.size() >= 4 && path.compare(path.size() - 4, 4, ".cgi") == 0;
   switch (kind) {
     case 0:
     case 1:
-      serveFile(conn, rootFd, path, kind == 1);
+      if (cgi) runCgi(conn, rootFd, rootPath, path, kind, query, h, query);
+      else serveFile(conn, rootFd, path, kind == 1);
       return;
     case 2:
       servePut(conn, rootFd, path, h, deadline);
       return;
     case 4: {
       std::string body;
-      if (readBody(conn, h, path, body, deadline)) sendError(conn, "501 Not Implemented", request.method);
+      if (readBody(conn, h, path, body, deadline)) runCgi(conn, rootFd, rootPath, path, kind, query, h, body);
       return;
     }
     case 5:

@@ -49,6 +49,7 @@ void loadConfig() {
   if (platformGetEnv("ORVALIS_SERVER_ALLOW", v) && !v.empty()) c.allow = splitList(v);
   if (platformGetEnv("ORVALIS_SERVER_HOSTS", v)) c.hostNames = splitList(v);
   if (platformGetEnv("ORVALIS_SERVER_TIMEOUT", v) && atoi(v.c_str()) > 0) c.requestTimeoutMs = atoi(v.c_str()) * 1000LL;
+  if (platformGetEnv("ORVALIS_CGI_TIMEOUT", v) && atoi(v.c_str()) > 0) c.cgiTimeoutMs = atoi(v.c_str()) * 1000LL;
   if (platformGetEnv("ORVALIS_SERVER_IDLE", v) && atoi(v.c_str()) > 0) c.consoleIdleMs = atoi(v.c_str()) * 1000LL;
 }
 
@@ -87,7 +88,8 @@ int64_t deadlineAfter(int64_t ms) { return platformMonotonicMicros() + ms * 1000
 // current connection, accepting the next one when it has ended.
 class ServerConsole final : public LineSource, public ConsoleStream {
  public:
-  ServerConsole(int listening, int rootFd, bool loopback) : listen_(listening), root_(rootFd), loopback_(loopback) {}
+  ServerConsole(int listening, int rootFd, std::string rootPath, bool loopback)
+      : listen_(listening), root_(rootFd), rootPath_(std::move(rootPath)), loopback_(loopback) {}
 
   bool readLine(std::string& line) override {
     discard_ = false;
@@ -103,7 +105,7 @@ class ServerConsole final : public LineSource, public ConsoleStream {
       RequestLine request;
       if (parseRequestLine(line, request) && (request.versioned || firstLine_)) {
         held_.clear();
-        serveHttpRequest(*conn_, request, root_, loopback_);
+        serveHttpRequest(*conn_, request, root_, rootPath_, loopback_);
         endConnection();
       }
       if (firstLine_) {
@@ -190,6 +192,7 @@ class ServerConsole final : public LineSource, public ConsoleStream {
  private:
   int listen_;
   int root_;
+  std::string rootPath_;
   bool loopback_;
   std::unique_ptr<ServedConnection> conn_;
   bool firstLine_ = false;
@@ -224,12 +227,13 @@ void startServer(const std::string& portTextRaw) {
     port = port * 10 + (c - '0');
   }
   if (portText.empty() || port < 1 || port > 65535) setupFailed(portText);
-  int root = platformOpenRoot(platformWorkingDirectory());
+  std::string rootPath = platformWorkingDirectory();
+  int root = platformOpenRoot(rootPath);
   if (root < 0) raiseError(E_IO);
   int s = openServerSocket(static_cast<int>(port), NET_STREAM, gServerConfig.address, "");
   if (s < 0) setupFailed(portText);
   logLine("Orvalis v." + std::to_string(kServerBuild) + " listening on " + portText);
-  static ServerConsole console(s, root, isLoopbackText(gServerConfig.address));
+  static ServerConsole console(s, root, rootPath, isLoopbackText(gServerConfig.address));
   gServerConsole = &console;
   setReplInput(gServerConsole);
   setConsoleStream(gServerConsole);

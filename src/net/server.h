@@ -17,6 +17,7 @@ struct ServerConfig {
   std::vector<std::string> hostNames;                  // ORVALIS_SERVER_HOSTS
   int64_t requestTimeoutMs = 30000;                    // ORVALIS_SERVER_TIMEOUT (seconds)
   int64_t consoleIdleMs = 600000;                      // ORVALIS_SERVER_IDLE (seconds)
+  int64_t cgiTimeoutMs = 30000;                        // ORVALIS_CGI_TIMEOUT (seconds)
   uint64_t maxBody = 64ull << 20;
   size_t maxHeaderLine = 8192;
   int maxHeaderLines = 100;
@@ -60,7 +61,8 @@ bool parseRequestLine(std::string_view line, RequestLine& out);
 bool normalizeRequestPath(std::string_view encoded, std::string& path);
 
 // Answers one HTTP request whose request line has been read.
-void serveHttpRequest(ServedConnection& conn, const RequestLine& request, int rootFd, bool loopbackListener);
+void serveHttpRequest(ServedConnection& conn, const RequestLine& request, int rootFd, const std::string& rootPath,
+                      bool loopbackListener);
 
 // The content type for a file name.
 const char* mimeTypeFor(std::string_view name);

@@ -32,4 +32,14 @@ bool platformRenameBeneath(int rootFd, const std::string& from, const std::strin
 // Deletes a regular file below the root.
 bool platformDeleteBeneath(int rootFd, const std::string& relative);
 
+// A new owner-only file in the private per-user directory, already
+// unlinked: it vanishes with its descriptor. -1 on failure.
+int platformPrivateTempFile();
+bool platformRewind(int fd);
+// Rewinds a descriptor and reads it whole (at most cap bytes).
+bool platformReadFromStart(int fd, std::string& out, uint64_t cap);
+// The directory part of a path below the root, resolved beneath it, as an
+// absolute path for a child's working directory; false when it leaves the root.
+bool platformDirectoryBeneath(int rootFd, const std::string& rootPath, const std::string& dir, std::string& out);
+
 }  // namespace orv

@@ -157,4 +157,41 @@ bool platformDeleteBeneath(int rootFd, const std::string& relative) {
   return ok;
 }
 
+int platformPrivateTempFile() {
+  std::string dir;
+  if (!platformPrivateDirectory(dir)) return -1;
+  std::string path = dir + "/cgi-XXXXXX";
+  int fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  fchmod(fd, 0600);
+  unlink(path.c_str());
+  return fd;
+}
+
+bool platformRewind(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
+
+bool platformReadFromStart(int fd, std::string& out, uint64_t cap) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > cap) return false;
+  if (lseek(fd, 0, SEEK_SET) != 0) return false;
+  return platformReadExactly(fd, out, static_cast<uint64_t>(st.st_size));
+}
+
+bool platformDirectoryBeneath(int rootFd, const std::string& rootPath, const std::string& dir, std::string& out) {
+  if (dir.empty() || dir == ".") {
+    out = rootPath;
+    return true;
+  }
+  int d = openBeneath(rootFd, dir, O_RDONLY | O_DIRECTORY, 0);
+  if (d < 0) return false;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", d);
+  char buf[4096];
+  ssize_t n = readlink(link, buf, sizeof buf - 1);
+  close(d);
+  if (n <= 0) return false;
+  out.assign(buf, static_cast<size_t>(n));
+  return out.compare(0, rootPath.size(), rootPath) == 0;
+}
+
 }  // namespace orv

@@ -286,6 +286,25 @@ check("timeout gives nil and error 18", orv(f'(print (netEval "127.0.0.1" {node.
       b'nil (18 "Operation timed out")')
 check("timeout is prompt", time.time() - t0 < 2, True)
 
+# ---- CGI: this executable, a fresh environment, Status lines, a time limit
+with open(os.path.join(root, "env.cgi"), "w") as f:
+    f.write('(print "Content-type: text/plain\\r\\n\\r\\n")\n'
+            '(print (env "QUERY_STRING") "|" (env "REQUEST_METHOD") "|" (env "HTTP_PROXY") "|" (env "ORVALIS_SECRET")'
+            ' "|" (env "DOCUMENT_ROOT") "\\r\\n")\n'
+            '(system "cat; ls -l /proc/$PPID/fd")\n(exit)\n')
+with open(os.path.join(root, "sub", "index.cgi"), "w") as f:
+    f.write('(print "Status: 302 Found\\r\\nLocation: /\\r\\n\\r\\n")\n(exit)\n')
+with open(os.path.join(root, "spin.cgi"), "w") as f:
+    f.write("(while true 1)\n")
+got = exchange(P, b"GET /env.cgi?a=1&b=%20 HTTP/1.0\r\nProxy: http://evil.example\r\n\r\n")
+check("CGI GET", body(got).split(b"total")[0], f"a=1&b=%20|GET|nil|nil|{os.path.realpath(root)}\r\na=1&b=%20".encode())
+check("CGI child holds no socket", (b"total" in got, b"socket:" in got), (True, False))
+got = exchange(P, b"POST /env.cgi HTTP/1.0\r\nContent-Length: 6\r\n\r\nposted")
+check("CGI POST", body(got).split(b"total")[0], f"|POST|nil|nil|{os.path.realpath(root)}\r\nposted".encode())
+got = exchange(P, b"GET /sub/ HTTP/1.0\r\n\r\n")
+check("index.cgi with a Status line", got.split(b"\r\n")[0], b"HTTP/1.0 302 Found")
+check("CGI outside the root", status(exchange(P, b"GET /updir/x.cgi HTTP/1.0\r\n\r\n")), 404)
+
 # ---- allow-list and shared secret
 srv.stop()
 root2 = os.path.join(top, "root2")
@@ -305,7 +324,12 @@ srv3.stop()
 # ---- slow clients time out
 root3 = os.path.join(top, "root3")
 os.mkdir(root3)
-srv4 = Server(root3, {"ORVALIS_SERVER_TIMEOUT": "1"})
+srv4 = Server(root3, {"ORVALIS_SERVER_TIMEOUT": "1", "ORVALIS_CGI_TIMEOUT": "1"})
+with open(os.path.join(root3, "spin.cgi"), "w") as f:
+    f.write("(while true 1)\n")
+t0 = time.time()
+check("runaway CGI killed", status(exchange(srv4.port, b"GET /spin.cgi HTTP/1.0\r\n\r\n")), 500)
+check("CGI time limit kept", time.time() - t0 < 5, True)
 t0 = time.time()
 check("slow request answered 408", status(exchange(srv4.port, b"GET / HTTP/1.0\r\nX: y\r\n")), 408)
 check("slow client timed out promptly", time.time() - t0 < 5, True)
