@@ -14,6 +14,7 @@
 #include "net/iohandle.h"
 #include "net/sockets.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/serve.h"
 #include "platform/sockets.h"
 #include "platform/system.h"
@@ -221,6 +222,8 @@ void startServer(const std::string& portTextRaw) {
   portText.erase(0, b);
   loadConfig();
   platformGetEnv("ORVALIS_SECRET", gSecret);
+  // Kept in memory only: scripts and their children do not see it.
+  if (!gSecret.empty()) platformPutEnv("ORVALIS_SECRET", "");
   long port = 0;
   for (char c : portText) {
     if (c < '0' || c > '9' || port > 65535) setupFailed(portText);

@@ -316,7 +316,8 @@ srv2.stop()
 srv3 = Server(root2, {"ORVALIS_SECRET": "s3cret-value"})
 check("console without the secret", exchange(srv3.port, b"!touch pwned3\n(exit)\n") in (b"", b"<reset>"), True)
 check("nothing ran without the secret", os.path.exists(os.path.join(root2, "pwned3")), False)
-check("console with the secret", b"3\r\n" in exchange(srv3.port, b"s3cret-value\n(+ 1 2)\n(exit)\n"), True)
+check("console with the secret", exchange(srv3.port, b"s3cret-value\n(+ 1 2)\n(env \"ORVALIS_SECRET\")\n(exit)\n"),
+      b"> 3\r\n> nil\r\n> ")
 check("netEval sends the secret", orv(f'(print (netEval "127.0.0.1" {srv3.port} "(+ 3 4)"))',
                                       env={"ORVALIS_SECRET": "s3cret-value"}), b"7")
 srv3.stop()
