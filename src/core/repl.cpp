@@ -32,6 +32,7 @@ Symbol* gErrorEvent;
 extern bool (*gHasErrorHandler)();
 void (*gHttpRequestHook)(const std::string& rest, int kind) = nullptr;
 void (*gLinkedProgramsHook)() = nullptr;
+bool (*gServerExitHook)() = nullptr;
 
 namespace {
 
@@ -522,6 +523,7 @@ Cell* p_setLocale(Cell* args) {
 Cell* p_exit(Cell* args) {
   int32_t code = 0;
   if (args != gNil) argInteger(args, &code);
+  if (gServerExitHook && gServerExitHook()) throw EvalJump{JUMP_RESET};
   consoleStream().flush();
   throw ExitRequest{code};
 }

@@ -15,6 +15,8 @@ struct SpawnOptions {
   int stderrFd = -1;
   bool newSession = false;   // detached: its own session, no controlling terminal
   std::vector<int> closeInChild;  // inherited descriptors the child must not keep
+  const std::vector<std::string>* environment = nullptr;  // "name=value" entries; null: this process's
+  std::string workingDirectory;  // empty: this process's
 };
 
 // Starts argv[0] found through PATH with the arguments, without waiting.

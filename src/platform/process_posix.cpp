@@ -51,8 +51,15 @@ int spawnWith(const char* file, char* const* argv, const SpawnOptions& o) {
   if (ok && o.stderrFd >= 0 && o.stderrFd != 2) ok = posix_spawn_file_actions_adddup2(&fa, o.stderrFd, 2) == 0;
   for (int fd : o.closeInChild)
     if (ok && fd > 2) ok = posix_spawn_file_actions_addclose(&fa, fd) == 0;
+  if (ok && !o.workingDirectory.empty())
+    ok = posix_spawn_file_actions_addchdir_np(&fa, o.workingDirectory.c_str()) == 0;
+  std::vector<char*> envp;
+  if (o.environment) {
+    for (const std::string& e : *o.environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
   pid_t pid = -1;
-  if (ok && posix_spawnp(&pid, file, &fa, &at, argv, environ) != 0) pid = -1;
+  if (ok && posix_spawnp(&pid, file, &fa, &at, argv, o.environment ? envp.data() : environ) != 0) pid = -1;
   posix_spawnattr_destroy(&at);
   posix_spawn_file_actions_destroy(&fa);
   return ok ? static_cast<int>(pid) : -1;
