@@ -28,52 +28,6 @@ std::string md5Digest(std::string_view data) {
 
 namespace {
 
-// One 64-byte block of the MD5 compression function (RFC 1321).
-void md5Block(uint32_t state[4], const unsigned char* p) {
-  static const uint32_t K[64] = {
-      0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-      0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-      0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-      0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-      0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-      0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-      0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-      0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-  static const int R[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
-  uint32_t m[16];
-  for (int i = 0; i < 16; ++i)
-    m[i] = p[4 * i] | (p[4 * i + 1] << 8) | (p[4 * i + 2] << 16) | (static_cast<uint32_t>(p[4 * i + 3]) << 24);
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) % 16;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
-    uint32_t t = d;
-    d = c;
-    c = b;
-    uint32_t x = a + f + K[i] + m[g];
-    int r = R[(i / 16) * 4 + i % 4];
-    b = b + ((x << r) | (x >> (32 - r)));
-    a = t;
-  }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-}
-
 constexpr int VERSION_NUMBER = 160101;
 
 Cell* p_sysInfo(Cell* args) {
@@ -234,25 +188,5 @@ ORV_BUILTINS(kMiscBuiltins);
 }  // namespace
 
 std::string newUuidText() { return uuidText(nullptr); }
-
-std::string md5ContainerDigest(std::string_view data) {
-  uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
-  size_t n = data.size();
-  size_t whole = n / 64;
-  for (size_t i = 0; i < whole; ++i) md5Block(state, p + 64 * i);
-  unsigned char tail[128] = {};
-  size_t rest = n % 64;
-  std::memcpy(tail, p + 64 * whole, rest);
-  bool marker = rest != 0 || n == 0;  // the container's padding drops 0x80 after whole blocks
-  if (marker) tail[rest] = 0x80;
-  size_t blocks = rest + (marker ? 1 : 0) + 8 <= 64 ? 1 : 2;
-  uint64_t bits = static_cast<uint64_t>(n) * 8;
-  for (int k = 0; k < 8; ++k) tail[64 * blocks - 8 + k] = static_cast<unsigned char>(bits >> (8 * k));
-  for (size_t i = 0; i < blocks; ++i) md5Block(state, tail + 64 * i);
-  std::string out(16, '\0');
-  for (int i = 0; i < 16; ++i) out[i] = static_cast<char>(state[i / 4] >> (8 * (i % 4)));
-  return out;
-}
 
 }  // namespace orv

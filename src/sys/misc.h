@@ -8,11 +8,6 @@ namespace orv {
 
 // Standard MD5 (RFC 1321) of the bytes: 16 raw digest bytes.
 std::string md5Digest(std::string_view data);
-// The module container's key digest: MD5 except that a message whose length
-// is a positive multiple of 64 bytes is padded with 56 zero bytes and the bit
-// length, without the 0x80 byte. Stored containers depend on it; it is not
-// MD5 for those lengths and serves nothing else.
-std::string md5ContainerDigest(std::string_view data);
 // A new version-4 UUID text (36 characters) from the identifier generator.
 std::string newUuidText();
 // Whether the IPv6 address family is selected (set by the socket built-ins;
