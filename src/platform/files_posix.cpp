@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/descriptor.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -35,22 +37,7 @@ bool closeChecked(int fd) {
   return failed();
 }
 
-bool writeAll(int fd, const char* bytes, size_t n) {
-  while (n > 0) {
-    ssize_t done = ::write(fd, bytes, n);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return failed();
-    }
-    if (done == 0) {
-      errno = EIO;
-      return failed();
-    }
-    bytes += done;
-    n -= static_cast<size_t>(done);
-  }
-  return true;
-}
+bool writeAll(int fd, const char* bytes, size_t n) { return platformWriteAll(fd, bytes, n) || failed(); }
 
 // Reads up to n bytes, retrying after signals; -1 on failure.
 ssize_t readSome(int fd, char* buffer, size_t n) {

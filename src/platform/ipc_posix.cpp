@@ -1,5 +1,7 @@
 #include "platform/ipc.h"
 
+#include "platform/descriptor.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,16 +18,6 @@ namespace orv {
 namespace {
 constexpr int kShareSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 
-bool writeAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 }  // namespace
 
 bool platformPipe(int fds[2], std::FILE* streams[2]) {
@@ -156,7 +148,7 @@ bool platformWritePrivateFile(const std::string& name, const char* bytes, size_t
   std::string path = dir + "/" + name;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes, n);
+  bool ok = platformWriteAll(fd, bytes, n);
   ok = close(fd) == 0 && ok;
   if (!ok) unlink(path.c_str());
   return ok;

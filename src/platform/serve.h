@@ -26,7 +26,6 @@ int platformCreateTempBeside(int rootFd, const std::string& relative, std::strin
 // Opens a regular file below the root for appending (created 0666 & ~umask
 // when missing); -1 on failure.
 int platformOpenAppendBeneath(int rootFd, const std::string& relative);
-bool platformWriteAll(int fd, const char* p, size_t n);
 // Renames a file below the root over another one below the root.
 bool platformRenameBeneath(int rootFd, const std::string& from, const std::string& to);
 // Deletes a regular file below the root.

@@ -113,17 +113,6 @@ int platformOpenAppendBeneath(int rootFd, const std::string& relative) {
   return fd;
 }
 
-bool platformWriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 bool platformRenameBeneath(int rootFd, const std::string& from, const std::string& to) {
   // Both names are resolved through their directories opened beneath the root.
   std::string fromDir, fromName, toDir, toName;
