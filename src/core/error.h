@@ -148,4 +148,24 @@ int evalProtected(Cell* expr, Cell** value);
 void installInterruptHandler();
 void dispatchPendingSignals();
 
+// Events a safe point acts on: Ctrl-C and signals with a script handler.
+constexpr uint32_t EV_SAFE_POINT = EV_INTERRUPT | EV_SIGNAL;
+// Runs a pending signal's handler or raises 101 for a pending interrupt.
+[[gnu::cold, gnu::noinline]] void serviceEvents();
+// The check the evaluator, loop back-edges and long built-ins make: one load
+// and a branch while nothing is pending.
+inline void safePoint() {
+  if (gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) [[unlikely]]
+    serviceEvents();
+}
+// For the inner loops of long built-ins that walk their own data: only a
+// pending Ctrl-C acts there (101); script handlers wait for the evaluator.
+[[gnu::cold, gnu::noinline]] void raiseInterrupt();
+inline void interruptPoint() {
+  if (gPendingEvents.load(std::memory_order_relaxed) & EV_INTERRUPT) [[unlikely]]
+    raiseInterrupt();
+}
+// Whether a blocking wait that returned early (EINTR) should stop waiting.
+inline bool interruptPending() { return (gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) != 0; }
+
 }  // namespace orv

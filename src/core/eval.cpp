@@ -261,6 +261,7 @@ Cell* evalCall(Cell* expr) {
   if (head == gNil) return expr;  // the empty list is itself
   if (++gDepth > MAX_EVAL_DEPTH) raiseError(E_STACK_OVERFLOW);
   checkStack();
+  safePoint();
   size_t mark = gResultTop;
   Cell* args = head->next;
   Cell* fn;

@@ -35,22 +35,37 @@ namespace {
 struct ReplState {
   bool interactive = false;
   bool skipPrompt = false;
+  bool errorReachedTop = false;  // decides the status at the end of input
   LineSource* input = nullptr;
 };
 ReplState gRepl;
 
 class StdinSource : public LineSource {
  public:
-  bool readLine(std::string& line) override { return platformReadStdinLine(line); }
+  // Ctrl-C while waiting for a line acts at once (101, or the script's handler).
+  bool readLine(std::string& line) override {
+    for (;;) {
+      ReadStatus st = platformReadStdinLine(line, interruptPending);
+      if (st != ReadStatus::Interrupted) return st == ReadStatus::Line;
+      serviceEvents();
+    }
+  }
   bool isStandardInput() const override { return true; }
 };
 StdinSource gStdin;
 
-// The process ends when the stream does (status 1).
-[[noreturn]] void endOfInput() { throw ExitRequest{1}; }
+// The process ends when the stream does: status 0, or 1 once an error
+// reached the top level or the input ended inside an unfinished block.
+[[noreturn]] void endOfInput(bool unfinished) { throw ExitRequest{gRepl.errorReachedTop || unfinished ? 1 : 0}; }
+
+// Output waiting in the buffer is shown before the program waits for input.
+bool readInputLine(std::string& line) {
+  consoleStream().flush();
+  return gRepl.input->readLine(line);
+}
 
 bool readLineOrEnd(std::string& line) {
-  if (!gRepl.input->readLine(line)) endOfInput();
+  if (!readInputLine(line)) endOfInput(true);
   return true;
 }
 
@@ -227,6 +242,7 @@ void handleLine(std::string line) {
     }
   }
   if (line.size() >= 2 && line[0] == '!' && line[1] != ' ') {
+    consoleStream().flush();
     platformShell(line.substr(1));
     return;
   }
@@ -284,11 +300,12 @@ static void runErrorHandler() {
         std::string line;
         showPrompt();
         gRepl.skipPrompt = false;
-        if (!gRepl.input->readLine(line)) endOfInput();
+        if (!readInputLine(line)) endOfInput(false);
         handleLine(line);
         dispatchPendingSignals();
       }
-    } catch (const EvalJump&) {
+    } catch (const EvalJump& j) {
+      if (j.code != 0 && j.code != JUMP_RESET) gRepl.errorReachedTop = true;
       installInterruptHandler();
       resetToTopLevel();
       resetPrinter();
@@ -344,8 +361,7 @@ int runMain(int argc, char** argv) {
             resetToTopLevel();
             runErrorHandler();
           }
-          consoleStream().flush();
-          return 0;
+          return finishStandardOutput(0);
         }
         std::string path(a);
         if (!startsWithHttpUrl(path) && !platformFileReadable(path)) continue;
@@ -355,7 +371,8 @@ int runMain(int argc, char** argv) {
         cleanupResults(0);
       }
     } catch (const EvalJump&) {
-      if (!handlerHasValue(gErrorEvent)) return 255;
+      if (!handlerHasValue(gErrorEvent)) return finishStandardOutput(255);
+      gRepl.errorReachedTop = true;
       resetToTopLevel();
       runErrorHandler();
     }
@@ -364,8 +381,7 @@ int runMain(int argc, char** argv) {
     resetToTopLevel();
     replLoop();
   } catch (const ExitRequest& e) {
-    consoleStream().flush();
-    return e.status;
+    return finishStandardOutput(e.status);
   }
 }
 
@@ -496,7 +512,6 @@ Cell* p_setLocale(Cell* args) {
 Cell* p_exit(Cell* args) {
   int32_t code = 0;
   if (args != gNil) argInteger(args, &code);
-  consoleStream().flush();
   throw ExitRequest{code};
 }
 

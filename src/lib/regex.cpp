@@ -455,6 +455,7 @@ Cell* p_parse(Cell* args) {
   RegexMatch m;
   bool trusted = false;
   for (;;) {
+    interruptPoint();
     if (!rx.exec(s, pos, m, trusted)) break;
     trusted = true;
     if (m.empty()) return list.release();
@@ -503,6 +504,7 @@ Cell* p_search(Cell* args) {
   size_t block = std::max<size_t>(4096, 2 * key.size());
   std::vector<char> buffer(block);
   for (;;) {
+    interruptPoint();
     if (!io->seek(fd, pos)) return gNil;
     int64_t n = io->read(fd, buffer.data(), block);
     if (n < 0) n = 0;

@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -45,17 +46,25 @@ bool platformSetLocale(int category, const char* locale, std::string& name) {
   return true;
 }
 
-bool platformReadStdinLine(std::string& line) {
+ReadStatus platformReadStdinLine(std::string& line, bool (*interrupted)()) {
   line.clear();
-  int ch;
   bool any = false;
-  while ((ch = getc(stdin)) != EOF) {
+  for (;;) {
+    int ch = getc(stdin);
+    if (ch == EOF) {
+      if (ferror(stdin) && errno == EINTR) {
+        clearerr(stdin);
+        if (interrupted && interrupted()) return ReadStatus::Interrupted;
+        continue;
+      }
+      break;
+    }
     any = true;
     if (ch == '\n') break;
     line.push_back(static_cast<char>(ch));
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return any;
+  return any ? ReadStatus::Line : ReadStatus::End;
 }
 
 void platformUnbufferStdin() { setvbuf(stdin, nullptr, _IONBF, 0); }

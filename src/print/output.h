@@ -51,6 +51,13 @@ inline void writeToDevice(Device d, std::string_view s) { writeToDevice(d, s.dat
 // The line end written to a device.
 std::string_view lineEndFor(Device d);
 
+// Writes an error report: on a served connection to the connection, else to
+// standard error (after what standard output buffered), red on a terminal.
+void writeErrorReport(const char* bytes, size_t n);
+// Flushes standard output at the end of the run; the exit status to use
+// (1 when the flush failed).
+int finishStandardOutput(int status);
+
 // Console colour attribute foreground + 16 * background (16 console colours);
 // 15 (white on black) is the normal attribute. Shown as ANSI escapes only on
 // a terminal and never on a served connection.

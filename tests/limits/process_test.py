@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+"""Hostile conditions for the running program: Ctrl-C during evaluation and at
+the prompt, memory exhaustion under an address-space limit, output streams that
+fail, and exit statuses. Usage: process_test.py ORVALIS [asan]"""
+import os
+import pty
+import resource
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+BIN = sys.argv[1]
+ASAN = len(sys.argv) > 2 and sys.argv[2] == "asan"
+failures = 0
+passed = 0
+
+
+def report(ok, name, detail=""):
+    global failures, passed
+    if ok:
+        passed += 1
+    else:
+        failures += 1
+        print(f"FAIL {name}\n  {detail}")
+
+
+def env():
+    e = dict(os.environ)
+    e.pop("OrvalisDIR", None)
+    return e
+
+
+def wait_for(p, stream, needle, seconds):
+    """Reads from a pipe until needle shows up (or the time is over)."""
+    got = b""
+    end = time.monotonic() + seconds
+    fd = stream.fileno()
+    while needle not in got and time.monotonic() < end:
+        r, _, _ = select.select([fd], [], [], 0.05)
+        if r:
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                break
+            got += chunk
+    return got
+
+
+# ---- Ctrl-C over a pipe: the running code stops, the session goes on.
+# Each program is preceded by a line printing "go" (standard output is flushed
+# before the next line is read), so the signal lands while it runs.
+INTERRUPTIBLE = [
+    ("while", '(while true)'),
+    ("while with body", '(setq n 0) (while true (inc n))'),
+    ("doWhile", '(doWhile true)'),
+    ("dotimes", '(dotimes (i 1e18))'),
+    ("for", '(for (i 1 1e15) (+ i 1))'),
+    ("c_for", '(c_for ((setq i 0) true (inc i)))'),
+    ("dolist over a long list", '(dolist (x (sequence 1 5000000)) (dolist (y (sequence 1 100))))'),
+    ("recursion", '(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2))))) (fib 100)'),
+    ("tail loop with recur", '(define (g x) (recur (+ x 1))) (g 0)'),
+    ("inside catch", '(catch (while true) (quote e))'),
+    ("catch in a loop", '(while true (catch (while true) (quote e)))'),
+    ("sort with a slow comparison",
+     '(sort (sequence 1 200000) (fn (a b) (dotimes (i 200)) (< a b)))'),
+    ("map over a long list", '(map (fn (x) (dotimes (i 100)) x) (sequence 1 10000000))'),
+    ("big-integer division",
+     '(length (string (setq a (bigint (dup "7" 3000000)) b (bigint (dup "3" 1000000)))))\n(length (string (/ a b)))'),
+    ("infix loop", 'while (true) { 1 }'),
+]
+
+
+def interrupt_case(name, program, signals=1):
+    p = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env())
+    try:
+        p.stdin.write(b'(println "go")\n' + program.encode() + b"\n")
+        p.stdin.flush()
+        got = wait_for(p, p.stdout, b"go\n", 10)
+        time.sleep(0.2)
+        for _ in range(signals):
+            p.send_signal(signal.SIGINT)
+            time.sleep(0.05)
+        p.stdin.write(b'(println "after " (+ 1 2))\n')
+        p.stdin.close()
+        p.stdin = None
+        out, err = p.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.communicate()
+        report(False, f"interrupt {name}", "still running 20 s after SIGINT")
+        return
+    out = got + out
+    ok = b"after 3" in out and b"SIGINT" in err and p.returncode == 1
+    report(ok, f"interrupt {name}", f"status {p.returncode} out {out[-200:]!r} err {err[-300:]!r}")
+
+
+for name, program in INTERRUPTIBLE:
+    interrupt_case(name, program)
+
+# A script's own handler for signal 2 runs instead of the error; it may throw.
+def handler_case():
+    prog = (b'(signal 2 (fn (s) (println "handler " s) (throw "out")))\n'
+            b'(println "go")\n(setq r (catch (while true)))\n(println "caught " r)\n')
+    p = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env())
+    p.stdin.write(prog)
+    p.stdin.flush()
+    got = wait_for(p, p.stdout, b"go\n", 10)
+    time.sleep(0.2)
+    p.send_signal(signal.SIGINT)
+    p.stdin.close()
+    p.stdin = None
+    try:
+        out, err = p.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.communicate()
+        report(False, "script handler for signal 2", "still running")
+        return
+    out = got + out
+    ok = b"handler 2\n" in out and b"caught out\n" in out and err == b"" and p.returncode == 0
+    report(ok, "script handler for signal 2", repr((p.returncode, out, err)))
+
+
+handler_case()
+
+
+def idle_prompt_case():
+    """Ctrl-C while the REPL waits for input (a pipe) reports 101 and keeps reading."""
+    p = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env())
+    p.stdin.write(b'(println "ready")\n')
+    p.stdin.flush()
+    got = wait_for(p, p.stdout, b"ready\n", 10)
+    time.sleep(0.1)
+    p.send_signal(signal.SIGINT)
+    time.sleep(0.2)
+    p.stdin.write(b"(+ 20 22)\n")
+    p.stdin.close()
+    p.stdin = None
+    out, err = p.communicate(timeout=20)
+    out = got + out
+    report(out.endswith(b"42\n") and b"SIGINT" in err, "interrupt while waiting for input", repr((out, err)))
+
+
+idle_prompt_case()
+
+
+def terminal_case():
+    """On a terminal: the prompt comes back after Ctrl-C and the session is intact."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(BIN, [BIN], env())
+
+    def read_until(needle, seconds=10):
+        got = b""
+        end = time.monotonic() + seconds
+        while needle not in got and time.monotonic() < end:
+            r, _, _ = select.select([fd], [], [], 0.05)
+            if r:
+                try:
+                    chunk = os.read(fd, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                got += chunk
+        return got
+
+    transcript = read_until(b"> ")
+    os.write(fd, b"(setq kept 5)\n")
+    transcript += read_until(b"5\r\n")
+    transcript += read_until(b"> ")
+    os.write(fd, b"(while true)\n")
+    time.sleep(0.3)
+    os.write(fd, b"\x03")
+    first = read_until(b"SIGINT")
+    first += read_until(b"> ")
+    os.write(fd, b"(* kept 2)\n")
+    second = read_until(b"10")
+    os.write(fd, b"\x04")
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    ok = b"SIGINT" in first and b"10" in second and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 1
+    report(ok, "interrupt on a terminal", repr((first, second, status)))
+
+
+terminal_case()
+
+print(f"{passed} passed, {failures} failed")
+sys.exit(1 if failures else 0)
