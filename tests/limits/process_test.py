@@ -187,5 +187,43 @@ def terminal_case():
 
 terminal_case()
 
+
+# ---- streams and exit statuses
+
+
+def run(args, stdin=b"", **kw):
+    return subprocess.run([BIN] + args, input=stdin, capture_output=True, timeout=60, env=env(), **kw)
+
+
+# Reports and results keep their order when both streams share one pipe.
+p = subprocess.run([BIN], input=b'(println "a")\n(sym)\n(println "b")\n', stdout=subprocess.PIPE,
+                   stderr=subprocess.STDOUT, timeout=60, env=env())
+report(p.stdout == 'a\n"a"\n错误: 缺少参数 sym\nb\n"b"\n'.encode() and p.returncode == 1, "report order on a shared pipe", repr(p.stdout))
+
+# A full device: the run ends with status 1 and a message instead of success.
+for name, args, stdin in [("-e", ["-e", "(println 1)"], b""), ("REPL", [], b"(println 1)\n")]:
+    with open("/dev/full", "wb") as full:
+        p = subprocess.run([BIN] + args, input=stdin, stdout=full, stderr=subprocess.PIPE, timeout=60, env=env())
+    report(p.returncode == 1 and b"standard output" in p.stderr, f"write error on a full device ({name})",
+           repr((p.returncode, p.stderr)))
+
+# A reader that goes away (SIGPIPE ignored): status 1 and a message, not an endless loop.
+p = subprocess.Popen([BIN, "-e", "(dotimes (i 100000000) (println i))"], stdout=subprocess.PIPE,
+                     stderr=subprocess.PIPE, env=env(),
+                     preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+p.stdout.read(100)
+p.stdout.close()
+try:
+    err = p.stderr.read()
+    p.wait(timeout=60)
+    report(p.returncode == 1 and b"standard output" in err, "write error on a closed pipe", repr((p.returncode, err)))
+except subprocess.TimeoutExpired:
+    p.kill()
+    report(False, "write error on a closed pipe", "still running")
+
+# Many lines go out in large writes (a block buffer on a pipe).
+p = run(["-e", "(dotimes (i 200000) (println i))"])
+report(p.returncode == 0 and p.stdout.count(b"\n") == 200001, "200,000 lines through the buffer", repr(p.stdout[-40:]))
+
 print(f"{passed} passed, {failures} failed")
 sys.exit(1 if failures else 0)
