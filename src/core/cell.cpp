@@ -45,7 +45,7 @@ Cell* gBumpEnd = nullptr;
 void addBlock() {
   if (gCellsInUse > gCellLimit) raiseError(E_NOT_ENOUGH_MEMORY);
   Cell* block = static_cast<Cell*>(malloc(sizeof(Cell) * CELLS_PER_BLOCK));
-  if (!block) raiseError(E_NOT_ENOUGH_MEMORY);
+  if (!block) memoryExhausted();
   block[CELLS_PER_BLOCK - 1].type = T_FREE;
   block[CELLS_PER_BLOCK - 1].next = nullptr;
   if (gLastBlock) gLastBlock[CELLS_PER_BLOCK - 1].next = block;
@@ -76,7 +76,23 @@ size_t gBlocksInUse = 0;
 Cell** gResults = nullptr;
 size_t gResultTop = 0;
 
+namespace {
+constexpr size_t MEMORY_RESERVE = size_t(4) << 20;
+void* gMemoryReserve = nullptr;
+}  // namespace
+
+void memoryExhausted() {
+  free(gMemoryReserve);
+  gMemoryReserve = nullptr;
+  raiseError(E_NOT_ENOUGH_MEMORY);
+}
+
+void restoreMemoryReserve() {
+  if (!gMemoryReserve) gMemoryReserve = malloc(MEMORY_RESERVE);
+}
+
 void initCells() {
+  restoreMemoryReserve();
   nilCell.type = T_NIL;
   nilCell.aux.last = gNil;
   nilCell.contents.first = gNil;
@@ -92,7 +108,7 @@ Cell* newCell(uint32_t type) {
 #ifdef ORV_CELL_MALLOC
   if (gCellsInUse >= gCellLimit) raiseError(E_NOT_ENOUGH_MEMORY);
   c = static_cast<Cell*>(malloc(sizeof(Cell)));
-  if (!c) raiseError(E_NOT_ENOUGH_MEMORY);
+  if (!c) memoryExhausted();
 #else
   c = takeSlot();
 #endif
@@ -385,7 +401,7 @@ Cell* duplicateCell(Cell* c) {
     Cell** links = static_cast<Cell**>(malloc(sizeof(Cell*) * (SKIP_MAX_LEVEL + 1)));
     if (!links) {
       deleteCell(n);
-      raiseError(E_NOT_ENOUGH_MEMORY);
+      memoryExhausted();
     }
     links[0] = reinterpret_cast<Cell*>(uintptr_t(SKIP_MAX_LEVEL));
     for (int i = 1; i <= SKIP_MAX_LEVEL; ++i) links[i] = gNil;
@@ -410,7 +426,7 @@ Cell* duplicateCell(Cell* c) {
     char* buf = static_cast<char*>(malloc(c->aux.size));
     if (!buf) {
       deleteCell(n);
-      raiseError(E_NOT_ENOUGH_MEMORY);
+      memoryExhausted();
     }
     memcpy(buf, c->contents.str, c->aux.size);
     n->contents.str = buf;
@@ -422,7 +438,7 @@ Cell* duplicateCell(Cell* c) {
     int32_t* words = static_cast<int32_t*>(malloc(c->aux.size * sizeof(int32_t)));
     if (!words) {
       deleteCell(n);
-      raiseError(E_NOT_ENOUGH_MEMORY);
+      memoryExhausted();
     }
     memcpy(words, c->contents.big, c->aux.size * sizeof(int32_t));
     n->contents.big = words;
@@ -668,19 +684,19 @@ Cell* argEvaluated(Cell* arg, Cell** out) {
 
 void* xmalloc(size_t n) {
   void* p = malloc(n ? n : 1);
-  if (!p) raiseError(E_NOT_ENOUGH_MEMORY);
+  if (!p) memoryExhausted();
   return p;
 }
 
 void* xcalloc(size_t n, size_t size) {
   void* p = calloc(n ? n : 1, size ? size : 1);
-  if (!p) raiseError(E_NOT_ENOUGH_MEMORY);
+  if (!p) memoryExhausted();
   return p;
 }
 
 void* xrealloc(void* p, size_t n) {
   void* q = realloc(p, n ? n : 1);
-  if (!q) raiseError(E_NOT_ENOUGH_MEMORY);
+  if (!q) memoryExhausted();
   return q;
 }
 
@@ -737,7 +753,7 @@ void skipInsert(Cell* header, Cell* element) {
     Cell** links = static_cast<Cell**>(malloc(sizeof(Cell*) * (level + 1)));
     if (!links) {
       deleteCell(element);
-      raiseError(E_NOT_ENOUGH_MEMORY);
+      memoryExhausted();
     }
     links[0] = reinterpret_cast<Cell*>(uintptr_t(level));
     for (int i = 1; i <= level; ++i) links[i] = gNil;

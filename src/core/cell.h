@@ -223,6 +223,11 @@ Cell* argEvaluated(Cell* arg, Cell** out);
 Cell* argAddress(Cell* arg, uintptr_t* out);
 
 // ---- checked system allocation (raises error 1 on failure)
+// Raises error 1 after giving back the emergency reserve, so that the report
+// and the unwinding have memory to work with; the reserve is taken again at
+// top level. Every allocation failure (also std::bad_alloc) ends here.
+[[noreturn]] void memoryExhausted();
+void restoreMemoryReserve();
 void* xmalloc(size_t n);
 void* xcalloc(size_t n, size_t size);
 void* xrealloc(void* p, size_t n);

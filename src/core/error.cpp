@@ -1,6 +1,7 @@
 #include "core/error.h"
 
 #include <cstdio>
+#include <new>
 
 #include "core/builtin.h"
 #include "core/eval.h"
@@ -206,12 +207,20 @@ void argError(int code, Cell* culprit) {
   raiseError(code, copyCell(culprit), true);
 }
 
+Cell* evaluateChecked(Cell* expr) {
+  try {
+    return evaluate(expr);
+  } catch (const std::bad_alloc&) {
+    memoryExhausted();
+  }
+}
+
 int evalProtected(Cell* expr, Cell** value) {
   EvalState st;
   st.save();
   ++gCatchDepth;
   try {
-    Cell* v = evaluate(expr);
+    Cell* v = evaluateChecked(expr);
     *value = copyCell(v);
     --gCatchDepth;
     return 0;
@@ -301,7 +310,7 @@ Cell* p_catch(Cell* args) {
   ++gCatchDepth;
   Cell* value;
   try {
-    value = copyCell(evaluate(expr));
+    value = copyCell(evaluateChecked(expr));
     --gCatchDepth;
   } catch (const EvalJump& j) {
     st.restore();

@@ -140,6 +140,10 @@ void buildErrorReport(int code, const Cell* culprit, bool quoteCulprit);
 // Writes a message to the REPL output, cut to 1,024 bytes, with a line end.
 void printErrorMessage(const std::string& text, const char* before, const char* after);
 
+// evaluate(), with an allocation failure outside any built-in (the evaluator,
+// the readers) turned into error 1; used under catch points.
+Cell* evaluateChecked(Cell* expr);
+
 // Evaluates under a local catch point; returns the error number (0 when none).
 // On success *value holds an owned copy of the result.
 int evalProtected(Cell* expr, Cell** value);

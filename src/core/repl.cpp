@@ -3,6 +3,7 @@
 #include "core/repl.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/builtin.h"
@@ -280,6 +281,24 @@ void handleLine(std::string line) {
   evalInput(text);
 }
 
+// Runs one top-level step; an allocation failure becomes error 1.
+template <class F>
+static void checkedStep(F&& step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    memoryExhausted();
+  }
+}
+
+// Even the report of error 1 ran out of memory: start afresh, then report.
+static void recoverFromExhaustion() {
+  resetToTopLevel();
+  resetPrinter();
+  buildErrorReport(E_NOT_ENOUGH_MEMORY, nullptr, false);
+  printErrorMessage(gErrorMessage, "", "\n");
+}
+
 // Runs `$error-event` at top level after an error brought control back.
 static void runErrorHandler() {
   if (!handlerHasValue(gErrorEvent)) return;
@@ -301,7 +320,7 @@ static void runErrorHandler() {
         showPrompt();
         gRepl.skipPrompt = false;
         if (!readInputLine(line)) endOfInput(false);
-        handleLine(line);
+        checkedStep([&] { handleLine(line); });
         dispatchPendingSignals();
       }
     } catch (const EvalJump& j) {
@@ -310,6 +329,9 @@ static void runErrorHandler() {
       resetToTopLevel();
       resetPrinter();
       runErrorHandler();
+    } catch (const std::bad_alloc&) {
+      gRepl.errorReachedTop = true;
+      recoverFromExhaustion();
     }
   }
 }
@@ -356,20 +378,28 @@ int runMain(int argc, char** argv) {
           }
           gLang.orvalisMode = true;
           try {
-            handleLine(text);
+            checkedStep([&] { handleLine(text); });
           } catch (const EvalJump&) {
             resetToTopLevel();
             runErrorHandler();
+          } catch (const std::bad_alloc&) {
+            recoverFromExhaustion();
           }
           return finishStandardOutput(0);
         }
         std::string path(a);
         if (!startsWithHttpUrl(path) && !platformFileReadable(path)) continue;
         // A script's values are not kept: nothing reads them.
-        Cell* r = evaluateSource(path, 0, 0, gGlobal, false);
-        if (r) deleteCell(r);
+        checkedStep([&] {
+          Cell* r = evaluateSource(path, 0, 0, gGlobal, false);
+          if (r) deleteCell(r);
+        });
         cleanupResults(0);
       }
+    } catch (const std::bad_alloc&) {
+      recoverFromExhaustion();
+      if (!handlerHasValue(gErrorEvent)) return finishStandardOutput(255);
+      gRepl.errorReachedTop = true;
     } catch (const EvalJump&) {
       if (!handlerHasValue(gErrorEvent)) return finishStandardOutput(255);
       gRepl.errorReachedTop = true;

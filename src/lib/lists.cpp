@@ -993,7 +993,7 @@ void makeSorted(Cell* list) {
   if (!links) {
     for (Cell* c : cells) deleteCell(c);
     list->type = T_LIST;
-    raiseError(E_NOT_ENOUGH_MEMORY);
+    memoryExhausted();
   }
   links[0] = reinterpret_cast<Cell*>(uintptr_t(1));
   for (int i = 1; i <= SKIP_MAX_LEVEL; ++i) links[i] = gNil;

@@ -107,7 +107,7 @@ struct Engine {
     compileContext = pcre2_compile_context_create(nullptr);
     matchContext = pcre2_match_context_create(nullptr);
     matchData = pcre2_match_data_create(RX_MAX_GROUPS, nullptr);
-    if (!compileContext || !matchContext || !matchData) raiseError(E_NOT_ENOUGH_MEMORY);
+    if (!compileContext || !matchContext || !matchData) memoryExhausted();
     pcre2_set_match_limit(matchContext, MATCH_LIMIT);
     jitStack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
     if (jitStack) pcre2_jit_stack_assign(matchContext, nullptr, jitStack);

@@ -188,6 +188,54 @@ def terminal_case():
 terminal_case()
 
 
+# ---- memory exhaustion: error 1, the session and its values survive.
+# Under a 1 GB address-space limit. AddressSanitizer reserves terabytes of
+# shadow address space at start-up, so it cannot run under such a limit at
+# all; its build runs the cases whose one oversized request the sanitizer's
+# allocator refuses (returning null) instead.
+MEMORY_LIMIT = 1 << 30
+EXHAUSTING = [
+    ("explode of a long string", '(length (explode (dup "x" 100000000)))'),
+    ("replace with a huge result", '(length (replace "x" (dup "x" 10000000) (dup "yy" 100)))'),
+    ("pack with huge counts", '(length (pack "n268435456n268435456n268435456n268435456"))'),
+    ("string growth in a loop", '(setq s "x") (while true (setq s (append s s))) nil'),
+]
+SINGLE_REQUEST = [
+    ("dup beyond any memory", '(length (dup "x" 5000000000))'),
+    ("dup of a long text", '(length (dup (dup "x" 1000) 10000000))'),
+]
+
+
+def limit_memory():
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+
+
+def memory_case(name, program, asan_options=None):
+    e = env()
+    if asan_options:
+        e["ASAN_OPTIONS"] = asan_options
+    stdin = ('(setq kept (list 1 "two" 3))\n' + program + '\n(println "still " kept (+ 1 2))\n').encode()
+    p = subprocess.run([BIN], input=stdin, capture_output=True, timeout=120, env=e,
+                       preexec_fn=None if asan_options else limit_memory)
+    errs = p.stderr.decode(errors="replace")
+    ok = (p.returncode == 1 and 'still (1 "two" 3)3' in p.stdout.decode(errors="replace")
+          and ("ERR" in errs or "错误" in errs) and ("内存不足" in errs) and "terminate" not in errs)
+    report(ok, f"out of memory: {name}", repr((p.returncode, p.stdout[-200:], errs[-300:])))
+
+
+if ASAN:
+    for name, program in SINGLE_REQUEST:
+        memory_case(name, program, "allocator_may_return_null=1:max_allocation_size_mb=1024:detect_leaks=0")
+else:
+    for name, program in EXHAUSTING + SINGLE_REQUEST:
+        memory_case(name, program)
+    # A catch takes error 1 like any other error.
+    p = subprocess.run([BIN], input=b'(setvar "ERR" 0)\n(catch (explode (dup "x" 100000000)) (quote e))\n'
+                       b'(println (find "not enough memory" e) " " (+ 1 2))\n',
+                       capture_output=True, timeout=120, env=env(), preexec_fn=limit_memory)
+    report(p.returncode == 0 and b"5 3\n" in p.stdout and p.stderr == b"", "catch of error 1",
+           repr((p.returncode, p.stdout[-100:], p.stderr[-200:])))
+
 # ---- streams and exit statuses
 
 
