@@ -208,6 +208,7 @@ bool TokenReader::openFile(const std::string& path, uint64_t offset, size_t wind
 }
 
 void TokenReader::close() {
+  closeScan_.clear();
   file.reset();
   buffer.reset();
   ownedText.clear();
@@ -1024,22 +1025,53 @@ int TokenReader::peekToken(std::string* out) {
 bool TokenReader::scanAheadFor(int wanted, int stop, bool after) {
   int code = currentToken();
   if (code == TK_EOF) return false;
+  // A ")" stop in after mode: the answer for each "(" is remembered.
+  bool remember = stop == ')' && after && code == '(';
+  if (remember) {
+    if (closeScanWanted_ != wanted) {
+      closeScan_.clear();
+      closeScanWanted_ = wanted;
+    }
+    auto hit = closeScan_.find(position());
+    if (hit != closeScan_.end()) return hit->second;
+  }
   Saved s;
   save(s);
+  int savedGroupDepth = groupDepth;
   bool found = false;
   int depth = 0;
+  // Positions after the "(" still open, and the one just closed (whose
+  // answer is the next token).
+  std::vector<uint64_t> open;
+  bool closedPending = false;
+  uint64_t closed = 0;
   try {
     for (;;) {
+      if (remember && closedPending) {
+        closeScan_[closed] = code == wanted;
+        closedPending = false;
+      }
       if (code == TK_EOF) break;
       if (stop == ')' && code == '(') {
         depth++;
+        // Inside the brackets line ends are blanks, as for the parser.
+        groupDepth++;
+        if (remember) open.push_back(position());
       } else if (code == stop && depth <= 1) {
         if (stop != ')' || depth == 1) {
+          if (stop == ')') groupDepth--;
           if (after) found = nextToken() == wanted;
+          if (remember && !open.empty()) closeScan_[open.back()] = found;
           break;
         }
       } else if (stop == ')' && code == ')') {
         depth--;
+        groupDepth--;
+        if (remember && !open.empty()) {
+          closed = open.back();
+          open.pop_back();
+          closedPending = true;
+        }
       }
       if (!after && code == wanted) {
         found = true;
@@ -1048,9 +1080,11 @@ bool TokenReader::scanAheadFor(int wanted, int stop, bool after) {
       code = nextToken();
     }
   } catch (...) {
+    groupDepth = savedGroupDepth;
     restore(s);
     throw;
   }
+  groupDepth = savedGroupDepth;
   restore(s);
   return found;
 }
