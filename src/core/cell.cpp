@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <unordered_map>
 
 #include "core/builtin.h"
 #include "core/error.h"
@@ -809,39 +810,79 @@ Cell* skipDelete(Cell* header, const Cell* value) {
   return cand;
 }
 
+bool touchesCellBlocks(uintptr_t a, size_t n) {
+#ifndef ORV_CELL_MALLOC
+  uintptr_t end = a + n;
+  for (Cell* block = gFirstBlock; block; block = block[CELLS_PER_BLOCK - 1].next) {
+    uintptr_t lo = reinterpret_cast<uintptr_t>(block), hi = lo + sizeof(Cell) * CELLS_PER_BLOCK;
+    if (a < hi && end > lo) return true;
+  }
+#else
+  (void)a;
+  (void)n;
+#endif
+  return false;
+}
+
 // ---- raw memory built-ins
 
 namespace {
-Cell* p_malloc(Cell* args) {
+// The blocks malloc, calloc and realloc handed out and free has not taken
+// back: free and realloc accept nothing else.
+std::unordered_map<uintptr_t, size_t> gRawBlocks;
+
+Cell* rawBlockCell(void* p, size_t size) {
+  if (!p) return newInteger64(0);
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  try {
+    gRawBlocks[a] = size;
+  } catch (...) {
+    free(p);
+    throw;
+  }
+  return newInteger64(static_cast<int64_t>(a));
+}
+
+size_t rawSize(Cell* args) {
   int64_t size;
   argInteger64(args, &size);
   if (size < 0) raiseError(E_INVALID_PARAMETER, copyCell(evaluate(args)), true);
-  void* p = malloc(static_cast<size_t>(size ? size : 1));
-  return newInteger64(static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)));
+  return static_cast<size_t>(size ? size : 1);
+}
+
+// A live block of ours at addr, else error 64.
+void checkRawBlock(uintptr_t addr) {
+  if (!gRawBlocks.count(addr)) raiseError(E_INVALID_PARAMETER, newInteger64(static_cast<int64_t>(addr)), true);
+}
+
+Cell* p_malloc(Cell* args) {
+  size_t size = rawSize(args);
+  return rawBlockCell(malloc(size), size);
 }
 
 Cell* p_calloc(Cell* args) {
-  int64_t size;
-  argInteger64(args, &size);
-  if (size < 0) raiseError(E_INVALID_PARAMETER, copyCell(evaluate(args)), true);
-  void* p = calloc(static_cast<size_t>(size ? size : 1), 1);
-  return newInteger64(static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)));
+  size_t size = rawSize(args);
+  return rawBlockCell(calloc(size, 1), size);
 }
 
 Cell* p_realloc(Cell* args) {
   uintptr_t addr;
-  int64_t size;
   Cell* next = argAddress(args, &addr);
-  argInteger64(next, &size);
-  if (size < 0) raiseError(E_INVALID_PARAMETER, copyCell(evaluate(next)), true);
-  void* p = realloc(reinterpret_cast<void*>(addr), static_cast<size_t>(size ? size : 1));
-  return newInteger64(static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)));
+  size_t size = rawSize(next);
+  if (addr == 0) return rawBlockCell(malloc(size), size);
+  checkRawBlock(addr);
+  void* p = realloc(reinterpret_cast<void*>(addr), size);
+  if (!p) return newInteger64(0);  // the old block stays valid
+  gRawBlocks.erase(addr);
+  return rawBlockCell(p, size);
 }
 
 Cell* p_free(Cell* args) {
   uintptr_t addr;
   argAddress(args, &addr);
   if (addr == 0) return returnReference(gNil);
+  checkRawBlock(addr);
+  gRawBlocks.erase(addr);
   free(reinterpret_cast<void*>(addr));
   return returnReference(gTrue);
 }

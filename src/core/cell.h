@@ -232,6 +232,10 @@ void* xmalloc(size_t n);
 void* xcalloc(size_t n, size_t size);
 void* xrealloc(void* p, size_t n);
 
+// Whether [a, a + n) touches the blocks cells are carved from (false when
+// cells come one by one from the system allocator).
+bool touchesCellBlocks(uintptr_t a, size_t n);
+
 // ---- skip list (sorted lists)
 constexpr int SKIP_MAX_LEVEL = 32;
 void skipInsert(Cell* header, Cell* element);
