@@ -260,8 +260,18 @@ std::string TokenReader::sourceAtToken(size_t n) const {
 // ---------------------------------------------------------------- token text
 
 void TokenReader::put(char c) {
-  if (size_t(tokenLength) >= TOKEN_CAPACITY - 1) tooLong();
+  if (size_t(tokenLength) >= TOKEN_CAPACITY - 1) {
+    if (inQuoted_) tooLong();
+    tokenTooLong();
+  }
   tokenText[tokenLength++] = c;
+}
+
+// A name, member chain or directive word beyond the token capacity is no
+// string: it is an illegal token, reported with its first bytes.
+void TokenReader::tokenTooLong() {
+  size_t n = size_t(tokenLength) < 40 ? size_t(tokenLength) : 40;
+  raiseWithText(E_ILLEGAL_TOKEN, std::string_view(tokenText, n));
 }
 
 void TokenReader::putText(std::string_view s) {
@@ -527,10 +537,21 @@ int TokenReader::scanNumber() {
 int TokenReader::scanQuoted(char quote) {
   const char* p = cursor + 1;
   escapedHashes.clear();
+  struct Quoted {
+    bool& flag;
+    explicit Quoted(bool& f) : flag(f) { flag = true; }
+    ~Quoted() { flag = false; }
+  } quoted(inQuoted_);
   for (;;) {
     char c = *p;
     if (c == 0) {
       if (more(p)) continue;
+      if (p < windowEnd) {
+        // A zero byte inside the text is content, as the escape \000 is.
+        put(c);
+        p++;
+        continue;
+      }
       tooLong();  // unterminated
     }
     if (c == quote) {
@@ -594,6 +615,7 @@ int TokenReader::scanQuoted(char quote) {
   if (*cursor == '.' && isWordStart(U8(cursor[1]))) {
     std::string lit = "\"" + std::string(tokenText, size_t(tokenLength)) + "\"";
     cursor++;
+    inQuoted_ = false;
     return memberReference(lit);
   }
   return finish(TK_STRING);
@@ -862,7 +884,7 @@ int TokenReader::scanToken() {
           continue;
         }
       } else if (isDirectiveWord(word)) {
-        if (word.size() >= TOKEN_CAPACITY) tooLong();
+        if (word.size() >= TOKEN_CAPACITY) tokenTooLong();
         putText(word);
         cursor = p;
         return finish(TK_IDENT);

@@ -211,6 +211,8 @@ class TokenReader {
   void put(char c);
   void putText(std::string_view s);
   [[noreturn]] void tooLong();
+  [[noreturn]] void tokenTooLong();
+  bool inQuoted_ = false;  // put() is filling a quoted string
   int finish(int code);
 
   // After-mode answers for a ")" stop, by the position after each "(" met

@@ -273,5 +273,15 @@ except subprocess.TimeoutExpired:
 p = run(["-e", "(dotimes (i 200000) (println i))"])
 report(p.returncode == 0 and p.stdout.count(b"\n") == 200001, "200,000 lines through the buffer", repr(p.stdout[-40:]))
 
+# ---- a file that loads itself ends with 97 after a modest depth
+with tempfile.TemporaryDirectory() as tmp:
+    selfload = os.path.join(tmp, "self.lsp")
+    with open(selfload, "w") as f:
+        f.write(f'(load "{selfload}")\n')
+    p = run([], f'(setvar "ERR" 0)\n(load "{selfload}")\n(+ 1 2)\n'.encode())
+    report(p.returncode == 1 and p.stdout.endswith(b"3\n")
+           and p.stderr == b"ERR: nesting level to deep in function load\n",
+           "self-loading file", repr((p.returncode, p.stdout[-80:], p.stderr[-200:])))
+
 print(f"{passed} passed, {failures} failed")
 sys.exit(1 if failures else 0)
