@@ -1,6 +1,7 @@
 // The program entry: runs the interpreter on a thread with a large stack.
 #include "core/eval.h"
 #include "core/repl.h"
+#include "platform/sanitizer.h"
 #include "platform/thread.h"
 
 namespace {
@@ -14,6 +15,8 @@ constexpr size_t kInterpreterStack = size_t(1) << 30;  // reserved lazily
 constexpr size_t kStackMargin = size_t(512) << 10;
 
 int interpreterMain(void* p) {
+  char top = 0;
+  orv::setStackTop(&top);
   MainArgs* a = static_cast<MainArgs*>(p);
   if (const char* low = orv::currentStackLow()) orv::setStackLimit(low + kStackMargin);
   return orv::runMain(a->argc, a->argv);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/eval.h"
+#include "platform/sanitizer.h"
 #include "platform/thread.h"
 
 namespace {
@@ -12,6 +13,8 @@ struct Args {
 };
 
 int runTests(void* p) {
+  char top = 0;
+  orv::setStackTop(&top);
   Args* a = static_cast<Args*>(p);
   if (const char* low = orv::currentStackLow()) orv::setStackLimit(low + (size_t(1) << 20));
   ::testing::InitGoogleTest(&a->argc, a->argv);

@@ -16,6 +16,7 @@
 #include "front/loader.h"
 #include "front/tokenizer.h"
 #include "platform/console.h"
+#include "platform/sanitizer.h"
 #include "platform/system.h"
 #include "print/printer.h"
 
@@ -542,6 +543,7 @@ Cell* p_setLocale(Cell* args) {
 Cell* p_exit(Cell* args) {
   int32_t code = 0;
   if (args != gNil) argInteger(args, &code);
+  prepareDeepUnwind();
   throw ExitRequest{code};
 }
 

@@ -283,5 +283,21 @@ with tempfile.TemporaryDirectory() as tmp:
            and p.stderr == b"ERR: nesting level to deep in function load\n",
            "self-loading file", repr((p.returncode, p.stdout[-80:], p.stderr[-200:])))
 
+# ---- deep recursion ends in error 3; the stack it leaves is clean (the
+# sanitizer build reports nothing afterwards)
+with tempfile.TemporaryDirectory() as tmp:
+    helper = os.path.join(tmp, "helper.lsp")
+    with open(helper, "w") as f:
+        f.write("(define (helper-sum l) (apply + l))\n")
+    program = (f'(setvar "ERR" 0)\n(define (deep n) (+ 1 (deep n)))\n(deep 1)\n'
+               f'(catch (deep 1) (quote e))\n(define (deep-sort n) (sort (list 3 1 2) (fn (a b) (deep-sort n))))\n'
+               f'(deep-sort 1)\n(load "{helper}")\n(println (helper-sum (sort (sequence 1 100) >)))\n')
+    p = run([], program.encode())
+    errs = p.stderr.decode(errors="replace")
+    ok = (p.stdout.endswith(b"5050\n5050\n") and errs.count("call or result stack overflow") == 2
+          and "AddressSanitizer" not in errs.replace("WARNING: ASan is ignoring", "")
+          and "runtime error" not in errs)
+    report(ok, "deep recursion ends in error 3", repr((p.returncode, p.stdout[-100:], errs[-600:])))
+
 print(f"{passed} passed, {failures} failed")
 sys.exit(1 if failures else 0)
