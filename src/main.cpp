@@ -11,12 +11,9 @@ struct MainArgs {
   char** argv;
 };
 
-constexpr size_t kInterpreterStack = size_t(1) << 30;  // reserved lazily
 constexpr size_t kStackMargin = size_t(512) << 10;
 
 int interpreterMain(void* p) {
-  char top = 0;
-  orv::setStackTop(&top);
   MainArgs* a = static_cast<MainArgs*>(p);
   if (const char* low = orv::currentStackLow()) orv::setStackLimit(low + kStackMargin);
   return orv::runMain(a->argc, a->argv);
@@ -26,5 +23,5 @@ int interpreterMain(void* p) {
 
 int main(int argc, char** argv) {
   MainArgs args{argc, argv};
-  return orv::runWithLargeStack(interpreterMain, &args, kInterpreterStack);
+  return orv::runWithLargeStack(interpreterMain, &args, orv::INTERPRETER_STACK_BYTES);
 }

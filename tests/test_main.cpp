@@ -13,8 +13,6 @@ struct Args {
 };
 
 int runTests(void* p) {
-  char top = 0;
-  orv::setStackTop(&top);
   Args* a = static_cast<Args*>(p);
   if (const char* low = orv::currentStackLow()) orv::setStackLimit(low + (size_t(1) << 20));
   ::testing::InitGoogleTest(&a->argc, a->argv);
@@ -24,5 +22,5 @@ int runTests(void* p) {
 
 int main(int argc, char** argv) {
   Args args{argc, argv};
-  return orv::runWithLargeStack(runTests, &args, size_t(1) << 30);
+  return orv::runWithLargeStack(runTests, &args, orv::INTERPRETER_STACK_BYTES);
 }

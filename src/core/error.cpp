@@ -7,7 +7,6 @@
 #include "core/eval.h"
 #include "core/settings.h"
 #include "core/symbol.h"
-#include "platform/sanitizer.h"
 #include "platform/signals.h"
 #include "print/output.h"
 #include "print/printer.h"
@@ -192,7 +191,6 @@ void raiseError(int code, Cell* culprit, bool deleteCulprit) {
   if (code == 0) {
     gLastError = 0;
     if (culprit && deleteCulprit) deleteCell(culprit);
-    prepareDeepUnwind();
     throw EvalJump{0};
   }
   buildErrorReport(code, culprit, code != E_USER_ERROR);
@@ -201,7 +199,6 @@ void raiseError(int code, Cell* culprit, bool deleteCulprit) {
   gMacroExpandLimit = 0;
   // An interrupt passes every catch on its way to the top level.
   if ((gCatchDepth == 0 || code == E_SIGINT) && !errorHandlerInstalled()) printErrorMessage(gErrorMessage, "", "\n");
-  prepareDeepUnwind();
   throw EvalJump{code};
 }
 
@@ -348,7 +345,6 @@ Cell* p_throw(Cell* args) {
   Cell* v = copyCell(evaluate(args));
   if (gThrown) deleteCell(gThrown);
   gThrown = v;
-  prepareDeepUnwind();
   throw EvalJump{JUMP_THROW};
 }
 
@@ -414,7 +410,6 @@ Cell* p_signal(Cell* args) {
 Cell* p_reset(Cell* args) {
   if (args == gNil) {
     gLastError = E_USER_RESET;
-    prepareDeepUnwind();
     throw EvalJump{JUMP_RESET};
   }
   Cell* v = evaluate(args);

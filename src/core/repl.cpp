@@ -16,7 +16,6 @@
 #include "front/loader.h"
 #include "front/tokenizer.h"
 #include "platform/console.h"
-#include "platform/sanitizer.h"
 #include "platform/system.h"
 #include "print/printer.h"
 
@@ -543,7 +542,6 @@ Cell* p_setLocale(Cell* args) {
 Cell* p_exit(Cell* args) {
   int32_t code = 0;
   if (args != gNil) argInteger(args, &code);
-  prepareDeepUnwind();
   throw ExitRequest{code};
 }
 

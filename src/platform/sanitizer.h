@@ -1,18 +1,8 @@
-// AddressSanitizer support for non-local exits from deep recursion.
+// Settings that differ in the AddressSanitizer build.
 #pragma once
 
 #include <cstddef>
 
-namespace orv {
-
-// Highest address of the interpreter thread's stack (set once at start-up).
-void setStackTop(const char* top);
-
-// Called just before an exception leaves a deep point. AddressSanitizer
-// clears the poison of the frames an exception unwinds only when they span
-// less than 64 MiB; deeper unwinds on the large interpreter stack are
-// cleared here, so reused stack is not reported falsely. Nothing to do in
-// other builds.
 #if defined(__SANITIZE_ADDRESS__)
 #define ORV_ASAN 1
 #elif defined(__has_feature)
@@ -21,10 +11,16 @@ void setStackTop(const char* top);
 #endif
 #endif
 
+namespace orv {
+
+// Machine stack of the interpreter thread. The sanitizer clears the stack
+// poison an exception leaves behind only when the unwound part spans less
+// than 64 MiB, so its build keeps the whole stack below that (deep recursion
+// then ends in error 3 sooner); otherwise 1 GiB, reserved lazily.
 #ifdef ORV_ASAN
-void prepareDeepUnwind();
+constexpr size_t INTERPRETER_STACK_BYTES = size_t(56) << 20;
 #else
-inline void prepareDeepUnwind() {}
+constexpr size_t INTERPRETER_STACK_BYTES = size_t(1) << 30;
 #endif
 
 }  // namespace orv
