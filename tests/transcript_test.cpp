@@ -57,7 +57,9 @@ std::vector<std::string> transcriptFiles() {
     fs::path dir = fs::path(ORV_TEST_DIR) / area;
     if (!fs::exists(dir)) continue;
     for (auto& e : fs::recursive_directory_iterator(dir))
-      if (e.is_regular_file() && syntaxOf(e.path())) files.push_back(fs::relative(e.path(), ORV_TEST_DIR).string());
+      // Process-level drivers (*_test.py) live beside the transcripts.
+      if (e.is_regular_file() && syntaxOf(e.path()) && e.path().filename().string().find("_test.") == std::string::npos)
+        files.push_back(fs::relative(e.path(), ORV_TEST_DIR).string());
   }
   std::sort(files.begin(), files.end());
   return files;

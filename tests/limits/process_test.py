@@ -66,22 +66,20 @@ INTERRUPTIBLE = [
     ("sort with a slow comparison",
      '(sort (sequence 1 200000) (fn (a b) (dotimes (i 200)) (< a b)))'),
     ("map over a long list", '(map (fn (x) (dotimes (i 100)) x) (sequence 1 10000000))'),
-    ("big-integer division",
-     '(length (string (setq a (bigint (dup "7" 3000000)) b (bigint (dup "3" 1000000)))))\n(length (string (/ a b)))'),
+    ("big-integer division", '(length (string (/ a b)))',
+     '(length (string (setq a (bigint (dup "7" 3000000)) b (bigint (dup "3" 1000000)))))'),
     ("infix loop", 'while (true) { 1 }'),
 ]
 
 
-def interrupt_case(name, program, signals=1):
+def interrupt_case(name, program, setup=""):
     p = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env())
     try:
-        p.stdin.write(b'(println "go")\n' + program.encode() + b"\n")
+        p.stdin.write((setup + "\n" if setup else "").encode() + b'(println "go")\n' + program.encode() + b"\n")
         p.stdin.flush()
         got = wait_for(p, p.stdout, b"go\n", 10)
         time.sleep(0.2)
-        for _ in range(signals):
-            p.send_signal(signal.SIGINT)
-            time.sleep(0.05)
+        p.send_signal(signal.SIGINT)
         p.stdin.write(b'(println "after " (+ 1 2))\n')
         p.stdin.close()
         p.stdin = None
@@ -96,8 +94,8 @@ def interrupt_case(name, program, signals=1):
     report(ok, f"interrupt {name}", f"status {p.returncode} out {out[-200:]!r} err {err[-300:]!r}")
 
 
-for name, program in INTERRUPTIBLE:
-    interrupt_case(name, program)
+for case in INTERRUPTIBLE:
+    interrupt_case(*case)
 
 # A script's own handler for signal 2 runs instead of the error; it may throw.
 def handler_case():
