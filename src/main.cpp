@@ -1,6 +1,7 @@
 // The program entry: runs the interpreter on a thread with a large stack.
 #include "core/eval.h"
 #include "core/repl.h"
+#include "platform/sanitizer.h"
 #include "platform/thread.h"
 
 namespace {
@@ -10,7 +11,6 @@ struct MainArgs {
   char** argv;
 };
 
-constexpr size_t kInterpreterStack = size_t(1) << 30;  // reserved lazily
 constexpr size_t kStackMargin = size_t(512) << 10;
 
 int interpreterMain(void* p) {
@@ -23,5 +23,5 @@ int interpreterMain(void* p) {
 
 int main(int argc, char** argv) {
   MainArgs args{argc, argv};
-  return orv::runWithLargeStack(interpreterMain, &args, kInterpreterStack);
+  return orv::runWithLargeStack(interpreterMain, &args, orv::INTERPRETER_STACK_BYTES);
 }

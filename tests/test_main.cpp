@@ -7,6 +7,7 @@
 
 #include "core/eval.h"
 #include "core/runtime.h"
+#include "platform/sanitizer.h"
 #include "platform/thread.h"
 
 namespace {
@@ -34,5 +35,5 @@ int runTests(void* p) {
 
 int main(int argc, char** argv) {
   Args args{argc, argv};
-  return orv::runWithLargeStack(runTests, &args, size_t(1) << 30);
+  return orv::runWithLargeStack(runTests, &args, orv::INTERPRETER_STACK_BYTES);
 }

@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The transcript folders below tests/; adding an area is adding its name here.
-const char* const kAreas[] = {"lang", "lib", "syntax", "sys", "net"};
+const char* const kAreas[] = {"lang", "lib", "syntax", "limits", "sys", "net"};
 
 const char kOutputOptOut[] = "transcript: printed output not checked";
 
@@ -82,7 +82,8 @@ std::vector<std::string> transcriptFiles(const fs::path& dir, const std::vector<
     }
     size_t found = 0;
     for (auto& e : fs::recursive_directory_iterator(folder))
-      if (e.is_regular_file() && syntaxOf(e.path())) {
+      // Process-level drivers (*_test.py) live beside the transcripts.
+      if (e.is_regular_file() && syntaxOf(e.path()) && e.path().filename().string().find("_test.") == std::string::npos) {
         files.push_back(fs::relative(e.path(), dir).string());
         ++found;
       }

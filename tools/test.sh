@@ -38,7 +38,7 @@ for target in build-fuzz/*_fuzz; do
   corpus=$(mktemp -d)
   echo "fuzzing $(basename "$target") for ${ORV_FUZZ_SECONDS:-20} s"
   if ! ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="${ORV_FUZZ_SECONDS:-20}" -max_len=2048 \
-      -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ "$corpus" >build-fuzz/fuzz.log 2>&1; then
+      -rss_limit_mb=2048 -malloc_limit_mb=1024 -artifact_prefix=build-fuzz/ "$corpus" >build-fuzz/fuzz.log 2>&1; then
     tail -n 40 build-fuzz/fuzz.log
     echo "fuzz target $target failed"
     exit 1

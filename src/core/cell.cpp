@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <unordered_map>
 
 #include "core/builtin.h"
 #include "core/error.h"
@@ -45,7 +46,7 @@ Cell* gBumpEnd = nullptr;
 void addBlock() {
   if (gCellsInUse > gCellLimit) raiseError(E_NOT_ENOUGH_MEMORY);
   Cell* block = static_cast<Cell*>(malloc(sizeof(Cell) * CELLS_PER_BLOCK));
-  if (!block) raiseError(E_NOT_ENOUGH_MEMORY);
+  if (!block) memoryExhausted();
   block[CELLS_PER_BLOCK - 1].type = T_FREE;
   block[CELLS_PER_BLOCK - 1].next = nullptr;
   if (gLastBlock) gLastBlock[CELLS_PER_BLOCK - 1].next = block;
@@ -76,7 +77,23 @@ size_t gBlocksInUse = 0;
 Cell** gResults = nullptr;
 size_t gResultTop = 0;
 
+namespace {
+constexpr size_t MEMORY_RESERVE = size_t(4) << 20;
+void* gMemoryReserve = nullptr;
+}  // namespace
+
+void memoryExhausted() {
+  free(gMemoryReserve);
+  gMemoryReserve = nullptr;
+  raiseError(E_NOT_ENOUGH_MEMORY);
+}
+
+void restoreMemoryReserve() {
+  if (!gMemoryReserve) gMemoryReserve = malloc(MEMORY_RESERVE);
+}
+
 void initCells() {
+  restoreMemoryReserve();
   nilCell.type = T_NIL;
   nilCell.aux.last = gNil;
   nilCell.contents.first = gNil;
@@ -92,7 +109,7 @@ Cell* newCell(uint32_t type) {
 #ifdef ORV_CELL_MALLOC
   if (gCellsInUse >= gCellLimit) raiseError(E_NOT_ENOUGH_MEMORY);
   c = static_cast<Cell*>(malloc(sizeof(Cell)));
-  if (!c) raiseError(E_NOT_ENOUGH_MEMORY);
+  if (!c) memoryExhausted();
 #else
   c = takeSlot();
 #endif
@@ -385,7 +402,7 @@ Cell* duplicateCell(Cell* c) {
     Cell** links = static_cast<Cell**>(malloc(sizeof(Cell*) * (SKIP_MAX_LEVEL + 1)));
     if (!links) {
       deleteCell(n);
-      raiseError(E_NOT_ENOUGH_MEMORY);
+      memoryExhausted();
     }
     links[0] = reinterpret_cast<Cell*>(uintptr_t(SKIP_MAX_LEVEL));
     for (int i = 1; i <= SKIP_MAX_LEVEL; ++i) links[i] = gNil;
@@ -410,7 +427,7 @@ Cell* duplicateCell(Cell* c) {
     char* buf = static_cast<char*>(malloc(c->aux.size));
     if (!buf) {
       deleteCell(n);
-      raiseError(E_NOT_ENOUGH_MEMORY);
+      memoryExhausted();
     }
     memcpy(buf, c->contents.str, c->aux.size);
     n->contents.str = buf;
@@ -422,7 +439,7 @@ Cell* duplicateCell(Cell* c) {
     int32_t* words = static_cast<int32_t*>(malloc(c->aux.size * sizeof(int32_t)));
     if (!words) {
       deleteCell(n);
-      raiseError(E_NOT_ENOUGH_MEMORY);
+      memoryExhausted();
     }
     memcpy(words, c->contents.big, c->aux.size * sizeof(int32_t));
     n->contents.big = words;
@@ -668,19 +685,19 @@ Cell* argEvaluated(Cell* arg, Cell** out) {
 
 void* xmalloc(size_t n) {
   void* p = malloc(n ? n : 1);
-  if (!p) raiseError(E_NOT_ENOUGH_MEMORY);
+  if (!p) memoryExhausted();
   return p;
 }
 
 void* xcalloc(size_t n, size_t size) {
   void* p = calloc(n ? n : 1, size ? size : 1);
-  if (!p) raiseError(E_NOT_ENOUGH_MEMORY);
+  if (!p) memoryExhausted();
   return p;
 }
 
 void* xrealloc(void* p, size_t n) {
   void* q = realloc(p, n ? n : 1);
-  if (!q) raiseError(E_NOT_ENOUGH_MEMORY);
+  if (!q) memoryExhausted();
   return q;
 }
 
@@ -737,7 +754,7 @@ void skipInsert(Cell* header, Cell* element) {
     Cell** links = static_cast<Cell**>(malloc(sizeof(Cell*) * (level + 1)));
     if (!links) {
       deleteCell(element);
-      raiseError(E_NOT_ENOUGH_MEMORY);
+      memoryExhausted();
     }
     links[0] = reinterpret_cast<Cell*>(uintptr_t(level));
     for (int i = 1; i <= level; ++i) links[i] = gNil;
@@ -793,39 +810,83 @@ Cell* skipDelete(Cell* header, const Cell* value) {
   return cand;
 }
 
+bool touchesCellBlocks(uintptr_t a, size_t n) {
+#ifndef ORV_CELL_MALLOC
+  uintptr_t end = a + n;
+  for (Cell* block = gFirstBlock; block; block = block[CELLS_PER_BLOCK - 1].next) {
+    uintptr_t lo = reinterpret_cast<uintptr_t>(block), hi = lo + sizeof(Cell) * CELLS_PER_BLOCK;
+    if (a < hi && end > lo) return true;
+  }
+#else
+  (void)a;
+  (void)n;
+#endif
+  return false;
+}
+
 // ---- raw memory built-ins
 
 namespace {
-Cell* p_malloc(Cell* args) {
+// The blocks malloc, calloc and realloc handed out and free has not taken
+// back: free and realloc accept nothing else.
+std::unordered_map<uintptr_t, size_t> gRawBlocks;
+}  // namespace
+
+Cell* rawBlockCell(void* p, size_t size) {
+  if (!p) return newInteger64(0);
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  try {
+    gRawBlocks[a] = size;
+  } catch (...) {
+    free(p);
+    throw;
+  }
+  return newInteger64(static_cast<int64_t>(a));
+}
+
+namespace {
+
+
+size_t rawSize(Cell* args) {
   int64_t size;
   argInteger64(args, &size);
   if (size < 0) raiseError(E_INVALID_PARAMETER, copyCell(evaluate(args)), true);
-  void* p = malloc(static_cast<size_t>(size ? size : 1));
-  return newInteger64(static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)));
+  return static_cast<size_t>(size ? size : 1);
+}
+
+// A live block of ours at addr, else error 64.
+void checkRawBlock(uintptr_t addr) {
+  if (!gRawBlocks.count(addr)) raiseError(E_INVALID_PARAMETER, newInteger64(static_cast<int64_t>(addr)), true);
+}
+
+Cell* p_malloc(Cell* args) {
+  size_t size = rawSize(args);
+  return rawBlockCell(malloc(size), size);
 }
 
 Cell* p_calloc(Cell* args) {
-  int64_t size;
-  argInteger64(args, &size);
-  if (size < 0) raiseError(E_INVALID_PARAMETER, copyCell(evaluate(args)), true);
-  void* p = calloc(static_cast<size_t>(size ? size : 1), 1);
-  return newInteger64(static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)));
+  size_t size = rawSize(args);
+  return rawBlockCell(calloc(size, 1), size);
 }
 
 Cell* p_realloc(Cell* args) {
   uintptr_t addr;
-  int64_t size;
   Cell* next = argAddress(args, &addr);
-  argInteger64(next, &size);
-  if (size < 0) raiseError(E_INVALID_PARAMETER, copyCell(evaluate(next)), true);
-  void* p = realloc(reinterpret_cast<void*>(addr), static_cast<size_t>(size ? size : 1));
-  return newInteger64(static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)));
+  size_t size = rawSize(next);
+  if (addr == 0) return rawBlockCell(malloc(size), size);
+  checkRawBlock(addr);
+  void* p = realloc(reinterpret_cast<void*>(addr), size);
+  if (!p) return newInteger64(0);  // the old block stays valid
+  gRawBlocks.erase(addr);
+  return rawBlockCell(p, size);
 }
 
 Cell* p_free(Cell* args) {
   uintptr_t addr;
   argAddress(args, &addr);
   if (addr == 0) return returnReference(gNil);
+  checkRawBlock(addr);
+  gRawBlocks.erase(addr);
   free(reinterpret_cast<void*>(addr));
   return returnReference(gTrue);
 }

@@ -223,9 +223,18 @@ Cell* argEvaluated(Cell* arg, Cell** out);
 Cell* argAddress(Cell* arg, uintptr_t* out);
 
 // ---- checked system allocation (raises error 1 on failure)
+// Raises error 1 after giving back the emergency reserve, so that the report
+// and the unwinding have memory to work with; the reserve is taken again at
+// top level. Every allocation failure (also std::bad_alloc) ends here.
+[[noreturn]] void memoryExhausted();
+void restoreMemoryReserve();
 void* xmalloc(size_t n);
 void* xcalloc(size_t n, size_t size);
 void* xrealloc(void* p, size_t n);
+
+// Whether [a, a + n) touches the blocks cells are carved from (false when
+// cells come one by one from the system allocator).
+bool touchesCellBlocks(uintptr_t a, size_t n);
 
 // ---- skip list (sorted lists)
 constexpr int SKIP_MAX_LEVEL = 32;
@@ -236,5 +245,10 @@ Cell* skipSearch(Cell* header, const Cell* value);
 // The general value ordering (negative, zero, positive). Numbers compare by
 // value, then by kind; the full ordering is refined by the arithmetic library.
 int compareValues(const Cell* a, const Cell* b);
+
+// The address of a malloc'd block handed to a script, which owns it and
+// gives it back with `free`; 0 for null. The block is freed if the address
+// cannot be recorded.
+Cell* rawBlockCell(void* p, size_t size);
 
 }  // namespace orv

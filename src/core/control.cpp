@@ -334,6 +334,7 @@ Cell* p_while(Cell* args) {
   size_t mark = gResultTop;
   HeldValue last;
   for (;;) {
+    safePoint();
     if (!isTrueControl(evaluate(args))) break;
     cleanupResults(mark);
     last.hold(IndexCounter::detach(evalBody(args->next)));
@@ -353,6 +354,7 @@ Cell* p_c_for(Cell* args) {
   evaluate(init);
   HeldValue last;
   for (;;) {
+    safePoint();
     if (!isTrueControl(evaluate(condition))) break;
     cleanupResults(mark);
     last.hold(evalBody(args->next));
@@ -366,6 +368,7 @@ Cell* p_c_for(Cell* args) {
 // Returns false when the loop ends; *result gets the value that ends it or
 // the body's last value.
 inline bool runIteration(Cell* breakExpr, Cell* body, size_t mark, const BreakScope& loop, Cell** result) {
+  safePoint();
   cleanupResults(mark);
   if (breakExpr != gNil) {
     Cell* b = evaluate(breakExpr);

@@ -1,6 +1,7 @@
 #include "core/error.h"
 
 #include <cstdio>
+#include <new>
 
 #include "core/builtin.h"
 #include "core/eval.h"
@@ -130,12 +131,7 @@ const ErrorTable kTable;
 
 bool english() { return gSettings.err == 0; }
 
-void defaultWriter(const char* bytes, size_t n) {
-  setConsoleColor(12);
-  writeToDevice(DEVICE_CONSOLE, bytes, n);
-  setConsoleColor(COLOR_NORMAL);
-  consoleStream().flush();
-}
+void defaultWriter(const char* bytes, size_t n) { writeErrorReport(bytes, n); }
 
 bool errorHandlerInstalled() { return gHasErrorHandler && gHasErrorHandler(); }
 }  // namespace
@@ -199,14 +195,10 @@ void raiseError(int code, Cell* culprit, bool deleteCulprit) {
   }
   buildErrorReport(code, culprit, code != E_USER_ERROR);
   if (culprit && deleteCulprit) deleteCell(culprit);
-  if (!(gPendingEvents & EV_INTERRUPT)) gPrimitive = nullptr;
+  gPrimitive = nullptr;
   gMacroExpandLimit = 0;
-  if (gCatchDepth == 0 || (gPendingEvents & EV_INTERRUPT)) {
-    if (!errorHandlerInstalled()) {
-      if (code == E_SIGINT) printErrorMessage(gErrorMessage, "", "");
-      else printErrorMessage(gErrorMessage, "", "\n");
-    }
-  }
+  // An interrupt passes every catch on its way to the top level.
+  if ((gCatchDepth == 0 || code == E_SIGINT) && !errorHandlerInstalled()) printErrorMessage(gErrorMessage, "", "\n");
   throw EvalJump{code};
 }
 
@@ -215,18 +207,27 @@ void argError(int code, Cell* culprit) {
   raiseError(code, copyCell(culprit), true);
 }
 
+Cell* evaluateChecked(Cell* expr) {
+  try {
+    return evaluate(expr);
+  } catch (const std::bad_alloc&) {
+    memoryExhausted();
+  }
+}
+
 int evalProtected(Cell* expr, Cell** value) {
   EvalState st;
   st.save();
   ++gCatchDepth;
   try {
-    Cell* v = evaluate(expr);
+    Cell* v = evaluateChecked(expr);
     *value = copyCell(v);
     --gCatchDepth;
     return 0;
   } catch (const EvalJump& j) {
     st.restore();
     --gCatchDepth;
+    if (j.code == E_SIGINT) throw;
     *value = nullptr;
     if (j.code == JUMP_THROW && gThrown) {
       deleteCell(gThrown);
@@ -240,15 +241,39 @@ int evalProtected(Cell* expr, Cell** value) {
 
 namespace {
 Symbol* gSignalHandlers[33];
+// One bit per signal 1..32 recorded while evaluation ran.
+std::atomic<uint32_t> gPendingSignalBits{0};
+bool gInSignalHandler = false;
+
+bool hasHandler(int sig) { return gSignalHandlers[sig] && gSignalHandlers[sig] != gSymNil; }
 
 void onSignal(int sig) {
   // Runs in signal context: only record.
-  if (sig == 2 && (!gSignalHandlers[2] || gSignalHandlers[2] == gSymNil)) {
-    gPendingEvents |= EV_INTERRUPT;
+  if (sig < 1 || sig > 32) return;
+  if (sig == 2 && !hasHandler(2)) {
+    gPendingEvents.fetch_or(EV_INTERRUPT);
     return;
   }
   gPendingSignal = sig;
-  gPendingEvents |= EV_SIGNAL;
+  gPendingSignalBits.fetch_or(1u << (sig - 1));
+  gPendingEvents.fetch_or(EV_SIGNAL);
+}
+
+// Calls the script's handler of every recorded signal, lowest number first.
+void runSignalHandlers() {
+  if (gInSignalHandler) return;  // a handler's own evaluation does not nest another
+  gPendingEvents.fetch_and(~uint32_t(EV_SIGNAL));
+  uint32_t bits = gPendingSignalBits.exchange(0);
+  struct Guard {
+    Guard() { gInSignalHandler = true; }
+    ~Guard() { gInSignalHandler = false; }
+  } guard;
+  for (int sig = 1; sig <= 32; ++sig) {
+    if (!(bits & (1u << (sig - 1))) || !hasHandler(sig)) continue;
+    OwnedCell arg(newInteger(sig));
+    Cell* r = callHandler(gSignalHandlers[sig], arg.get());
+    if (r) deleteCell(r);
+  }
 }
 }  // namespace
 
@@ -256,22 +281,17 @@ void installInterruptHandler() {
   if (!platformSetSignalHandler(2, onSignal)) fprintf(stderr, "Error setting signal:%d handler\n", 2);
 }
 
-void dispatchPendingSignals() {
-  if (gPendingEvents & EV_SIGNAL) {
-    int sig = gPendingSignal;
-    gPendingEvents &= ~EV_SIGNAL;
-    if (sig >= 1 && sig <= 32 && gSignalHandlers[sig] && gSignalHandlers[sig] != gSymNil) {
-      Cell* arg = newInteger(sig);
-      OwnedCell hold(arg);
-      Cell* r = callHandler(gSignalHandlers[sig], arg);
-      if (r) deleteCell(r);
-    }
-  }
-  if (gPendingEvents & EV_INTERRUPT) {
-    gPendingEvents &= ~EV_INTERRUPT;
-    raiseError(E_SIGINT);
-  }
+void raiseInterrupt() {
+  gPendingEvents.fetch_and(~uint32_t(EV_INTERRUPT));
+  raiseError(E_SIGINT);
 }
+
+void serviceEvents() {
+  if (gPendingEvents.load() & EV_SIGNAL) runSignalHandlers();
+  if (gPendingEvents.load() & EV_INTERRUPT) raiseInterrupt();
+}
+
+void dispatchPendingSignals() { serviceEvents(); }
 
 // ---- built-ins
 
@@ -290,11 +310,12 @@ Cell* p_catch(Cell* args) {
   ++gCatchDepth;
   Cell* value;
   try {
-    value = copyCell(evaluate(expr));
+    value = copyCell(evaluateChecked(expr));
     --gCatchDepth;
   } catch (const EvalJump& j) {
     st.restore();
     --gCatchDepth;
+    if (j.code == E_SIGINT) throw;
     if (j.code == JUMP_THROW) {
       Cell* thrown = gThrown ? gThrown : gNil;
       gThrown = nullptr;

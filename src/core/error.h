@@ -142,6 +142,10 @@ void buildErrorReport(int code, const Cell* culprit, bool quoteCulprit);
 // Writes a message to the REPL output, cut to 1,024 bytes, with a line end.
 void printErrorMessage(const std::string& text, const char* before, const char* after);
 
+// evaluate(), with an allocation failure outside any built-in (the evaluator,
+// the readers) turned into error 1; used under catch points.
+Cell* evaluateChecked(Cell* expr);
+
 // Evaluates under a local catch point; returns the error number (0 when none).
 // On success *value holds an owned copy of the result.
 int evalProtected(Cell* expr, Cell** value);
@@ -149,5 +153,25 @@ int evalProtected(Cell* expr, Cell** value);
 // Signal handling: handlers only record; dispatch happens at safe points.
 void installInterruptHandler();
 void dispatchPendingSignals();
+
+// Events a safe point acts on: Ctrl-C and signals with a script handler.
+constexpr uint32_t EV_SAFE_POINT = EV_INTERRUPT | EV_SIGNAL;
+// Runs a pending signal's handler or raises 101 for a pending interrupt.
+[[gnu::cold, gnu::noinline]] void serviceEvents();
+// The check the evaluator, loop back-edges and long built-ins make: one load
+// and a branch while nothing is pending.
+inline void safePoint() {
+  if (gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) [[unlikely]]
+    serviceEvents();
+}
+// For the inner loops of long built-ins that walk their own data: only a
+// pending Ctrl-C acts there (101); script handlers wait for the evaluator.
+[[gnu::cold, gnu::noinline]] void raiseInterrupt();
+inline void interruptPoint() {
+  if (gPendingEvents.load(std::memory_order_relaxed) & EV_INTERRUPT) [[unlikely]]
+    raiseInterrupt();
+}
+// Whether a blocking wait that returned early (EINTR) should stop waiting.
+inline bool interruptPending() { return (gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) != 0; }
 
 }  // namespace orv

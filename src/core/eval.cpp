@@ -1,6 +1,7 @@
 #include "core/eval.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,7 @@ void resetToTopLevel() {
   cleanupResults(0);
   gUserCallTop = 0;
   compactMemory();
+  restoreMemoryReserve();
   gPendingEvents = 0;
   gDepth = 0;
   gPrimitive = nullptr;
@@ -261,6 +263,7 @@ Cell* evalCall(Cell* expr) {
   if (head == gNil) return expr;  // the empty list is itself
   if (++gDepth > MAX_EVAL_DEPTH) raiseError(E_STACK_OVERFLOW);
   checkStack();
+  safePoint();
   size_t mark = gResultTop;
   Cell* args = head->next;
   Cell* fn;
@@ -310,7 +313,11 @@ Cell* evalCall(Cell* expr) {
       gPrimitive = fn;
       gCallerThis = savedThis;
       if (callThis) gThis = callThis;
-      result = fn->contents.fn(args);
+      try {
+        result = fn->contents.fn(args);
+      } catch (const std::bad_alloc&) {
+        memoryExhausted();  // as error 1, reported in the built-in's name
+      }
       gPrimitive = savedPrimitive;
       gThis = savedThis;
       break;
@@ -405,7 +412,7 @@ struct ArgValues {
       Cell** n = static_cast<Cell**>(malloc(sizeof(Cell*) * cap * 2));
       if (!n) {
         deleteCell(c);
-        raiseError(E_NOT_ENOUGH_MEMORY);
+        memoryExhausted();
       }
       memcpy(n, items, sizeof(Cell*) * count);
       if (items != inlineStore) free(items);

@@ -43,6 +43,7 @@ Cell* p_doWhile(Cell* args) {
   size_t mark = gResultTop;
   OwnedCell last;
   for (;;) {
+    safePoint();
     cleanupResults(mark);
     Cell* v = evalBody(args->next);
     if (last.get()) deleteCell(last.release());

@@ -3,6 +3,7 @@
 #include "core/repl.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/builtin.h"
@@ -40,22 +41,37 @@ namespace {
 struct ReplState {
   bool interactive = false;
   bool skipPrompt = false;
+  bool errorReachedTop = false;  // decides the status at the end of input
   LineSource* input = nullptr;
 };
 ReplState gRepl;
 
 class StdinSource : public LineSource {
  public:
-  bool readLine(std::string& line) override { return platformReadStdinLine(line); }
+  // Ctrl-C while waiting for a line acts at once (101, or the script's handler).
+  bool readLine(std::string& line) override {
+    for (;;) {
+      ReadStatus st = platformReadStdinLine(line, interruptPending);
+      if (st != ReadStatus::Interrupted) return st == ReadStatus::Line;
+      serviceEvents();
+    }
+  }
   bool isStandardInput() const override { return true; }
 };
 StdinSource gStdin;
 
-// The process ends when the stream does (status 1).
-[[noreturn]] void endOfInput() { throw ExitRequest{1}; }
+// The process ends when the stream does: status 0, or 1 once an error
+// reached the top level or the input ended inside an unfinished block.
+[[noreturn]] void endOfInput(bool unfinished) { throw ExitRequest{gRepl.errorReachedTop || unfinished ? 1 : 0}; }
+
+// Output waiting in the buffer is shown before the program waits for input.
+bool readInputLine(std::string& line) {
+  consoleStream().flush();
+  return gRepl.input->readLine(line);
+}
 
 bool readLineOrEnd(std::string& line) {
-  if (!gRepl.input->readLine(line)) endOfInput();
+  if (!readInputLine(line)) endOfInput(true);
   return true;
 }
 
@@ -233,6 +249,7 @@ void handleLine(std::string line) {
     }
   }
   if (line.size() >= 2 && line[0] == '!' && line[1] != ' ') {
+    consoleStream().flush();
     platformShell(line.substr(1));
     return;
   }
@@ -276,6 +293,24 @@ static void reportErrorPlace() {
   if (!place.empty()) printErrorMessage(place, "", "\n");
 }
 
+// Runs one top-level step; an allocation failure becomes error 1.
+template <class F>
+static void checkedStep(F&& step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    memoryExhausted();
+  }
+}
+
+// Even the report of error 1 ran out of memory: start afresh, then report.
+static void recoverFromExhaustion() {
+  resetToTopLevel();
+  resetPrinter();
+  buildErrorReport(E_NOT_ENOUGH_MEMORY, nullptr, false);
+  printErrorMessage(gErrorMessage, "", "\n");
+}
+
 // Runs `$error-event` at top level after an error brought control back.
 static void runErrorHandler() {
   if (!handlerHasValue(gErrorEvent)) return;
@@ -296,17 +331,21 @@ static void runErrorHandler() {
         std::string line;
         showPrompt();
         gRepl.skipPrompt = false;
-        if (!gRepl.input->readLine(line)) endOfInput();
-        handleLine(line);
+        if (!readInputLine(line)) endOfInput(false);
+        checkedStep([&] { handleLine(line); });
         dispatchPendingSignals();
         runSafePoints();
       }
-    } catch (const EvalJump&) {
+    } catch (const EvalJump& j) {
       reportErrorPlace();
+      if (j.code != 0 && j.code != JUMP_RESET) gRepl.errorReachedTop = true;
       installInterruptHandler();
       resetToTopLevel();
       resetPrinter();
       runErrorHandler();
+    } catch (const std::bad_alloc&) {
+      gRepl.errorReachedTop = true;
+      recoverFromExhaustion();
     }
   }
 }
@@ -359,29 +398,35 @@ int runMain(int argc, char** argv) {
           }
           gLang.orvalisMode = true;
           try {
-            handleLine(text);
+            checkedStep([&] { handleLine(text); });
           } catch (const EvalJump&) {
             reportErrorPlace();
-            if (!handlerHasValue(gErrorEvent)) {
-              consoleStream().flush();
-              return 255;
-            }
+            if (!handlerHasValue(gErrorEvent)) return finishStandardOutput(255);
             resetToTopLevel();
             runErrorHandler();
+          } catch (const std::bad_alloc&) {
+            recoverFromExhaustion();
+            if (!handlerHasValue(gErrorEvent)) return finishStandardOutput(255);
           }
-          consoleStream().flush();
-          return 0;
+          return finishStandardOutput(0);
         }
         std::string path(a);
         if (!startsWithHttpUrl(path) && !platformFileReadable(path)) continue;
         // A script's values are not kept: nothing reads them.
-        Cell* r = evaluateSource(path, 0, 0, gGlobal, false);
-        if (r) deleteCell(r);
+        checkedStep([&] {
+          Cell* r = evaluateSource(path, 0, 0, gGlobal, false);
+          if (r) deleteCell(r);
+        });
         cleanupResults(0);
       }
+    } catch (const std::bad_alloc&) {
+      recoverFromExhaustion();
+      if (!handlerHasValue(gErrorEvent)) return finishStandardOutput(255);
+      gRepl.errorReachedTop = true;
     } catch (const EvalJump&) {
       reportErrorPlace();
-      if (!handlerHasValue(gErrorEvent)) return 255;
+      if (!handlerHasValue(gErrorEvent)) return finishStandardOutput(255);
+      gRepl.errorReachedTop = true;
       resetToTopLevel();
       runErrorHandler();
     }
@@ -391,8 +436,7 @@ int runMain(int argc, char** argv) {
     resetToTopLevel();
     replLoop();
   } catch (const ExitRequest& e) {
-    consoleStream().flush();
-    return e.status;
+    return finishStandardOutput(e.status);
   }
 }
 
@@ -524,7 +568,6 @@ Cell* p_exit(Cell* args) {
   int32_t code = 0;
   if (args != gNil) argInteger(args, &code);
   if (gServerExitHook && gServerExitHook()) throw EvalJump{JUMP_RESET};
-  consoleStream().flush();
   throw ExitRequest{code};
 }
 

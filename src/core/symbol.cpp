@@ -44,7 +44,7 @@ uint64_t gGenerationCounter = 1;
 void addSymbolBlock() {
   if (gSymbolsInUse >= gSymbolLimit) raiseError(E_NOT_ENOUGH_MEMORY);
   Symbol* block = static_cast<Symbol*>(calloc(SYMBOLS_PER_BLOCK, sizeof(Symbol)));
-  if (!block) raiseError(E_NOT_ENOUGH_MEMORY);
+  if (!block) memoryExhausted();
   for (size_t i = 0; i < SYMBOLS_PER_BLOCK; ++i) {
     block[i].flags = SF_FREE;
     block[i].nextMember = (i + 1 < SYMBOLS_PER_BLOCK) ? &block[i + 1] : nullptr;
@@ -108,7 +108,7 @@ inline size_t bucketOf(const Symbol* ctx, uint32_t hash) {
 void growIndex() {
   size_t newSize = gBuckets ? (gBucketMask + 1) * 2 : 4096;
   Symbol** nb = static_cast<Symbol**>(calloc(newSize, sizeof(Symbol*)));
-  if (!nb) raiseError(E_NOT_ENOUGH_MEMORY);
+  if (!nb) memoryExhausted();
   Symbol** old = gBuckets;
   size_t oldSize = gBuckets ? gBucketMask + 1 : 0;
   gBuckets = nb;

@@ -811,8 +811,11 @@ void expectToken(TokenReader& r, int code) {
     case TK_THEN: err = E_MISSING_THEN; break;
     case TK_BEGIN: err = E_MISSING_BEGIN; break;
     default:
-      printf("\ntoken match need: %d, current: %d", code, t);
-      fflush(stdout);
+      {
+        char note[64];
+        int len = snprintf(note, sizeof note, "\ntoken match need: %d, current: %d", code, t);
+        writeToDevice(DEVICE_CONSOLE, note, static_cast<size_t>(len));
+      }
       err = E_ILLEGAL_TOKEN;
   }
   parseError(r, err);

@@ -151,7 +151,19 @@ Cell* evaluateText(std::string_view text, Symbol* ctx, Cell* errorExpr, size_t o
   return last.c ? last.release() : gNil;
 }
 
+namespace {
+int gLoadNesting = 0;
+struct LoadNesting {
+  LoadNesting() {
+    if (gLoadNesting >= MAX_LOAD_NESTING) raiseError(E_NESTING_TOO_DEEP);
+    ++gLoadNesting;
+  }
+  ~LoadNesting() { --gLoadNesting; }
+};
+}  // namespace
+
 Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symbol* ctx, bool keepLast) {
+  LoadNesting nesting;
   Symbol* savedContext = gContext;
   gContext = memberHome(ctx ? ctx : gGlobal);
   languageFromExtension(path, false);

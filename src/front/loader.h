@@ -22,6 +22,9 @@ Cell* readEvalLoop(TokenReader& reader, Device echo, bool keep);
 // form unevaluated and sets $count to the position after it. Owned result.
 Cell* evaluateText(std::string_view text, Symbol* ctx, Cell* errorExpr, size_t offset, bool readOnly);
 
+// Sources loading sources: a file that loads itself ends with 97.
+constexpr int MAX_LOAD_NESTING = 100;
+
 // Loads a file into a context; null when it cannot be opened.
 // keepLast: return a copy of the last value (the caller owns it); otherwise
 // values are dropped as they come and the result is nil.

@@ -208,6 +208,7 @@ bool TokenReader::openFile(const std::string& path, uint64_t offset, size_t wind
 }
 
 void TokenReader::close() {
+  closeScan_.clear();
   file.reset();
   buffer.reset();
   ownedText.clear();
@@ -266,8 +267,18 @@ std::string TokenReader::sourceAtToken(size_t n) const {
 // ---------------------------------------------------------------- token text
 
 void TokenReader::put(char c) {
-  if (size_t(tokenLength) >= TOKEN_CAPACITY - 1) tooLong();
+  if (size_t(tokenLength) >= TOKEN_CAPACITY - 1) {
+    if (inQuoted_) tooLong();
+    tokenTooLong();
+  }
   tokenText[tokenLength++] = c;
+}
+
+// A name, member chain or directive word beyond the token capacity is no
+// string: it is an illegal token, reported with its first bytes.
+void TokenReader::tokenTooLong() {
+  size_t n = size_t(tokenLength) < 40 ? size_t(tokenLength) : 40;
+  raiseWithText(E_ILLEGAL_TOKEN, std::string_view(tokenText, n));
 }
 
 void TokenReader::putText(std::string_view s) {
@@ -533,10 +544,21 @@ int TokenReader::scanNumber() {
 int TokenReader::scanQuoted(char quote) {
   const char* p = cursor + 1;
   escapedHashes.clear();
+  struct Quoted {
+    bool& flag;
+    explicit Quoted(bool& f) : flag(f) { flag = true; }
+    ~Quoted() { flag = false; }
+  } quoted(inQuoted_);
   for (;;) {
     char c = *p;
     if (c == 0) {
       if (more(p)) continue;
+      if (p < windowEnd) {
+        // A zero byte inside the text is content, as the escape \000 is.
+        put(c);
+        p++;
+        continue;
+      }
       tooLong();  // unterminated
     }
     if (c == quote) {
@@ -600,6 +622,7 @@ int TokenReader::scanQuoted(char quote) {
   if (*cursor == '.' && isWordStart(U8(cursor[1]))) {
     std::string lit = "\"" + std::string(tokenText, size_t(tokenLength)) + "\"";
     cursor++;
+    inQuoted_ = false;
     return memberReference(lit);
   }
   return finish(TK_STRING);
@@ -868,7 +891,7 @@ int TokenReader::scanToken() {
           continue;
         }
       } else if (isDirectiveWord(word)) {
-        if (word.size() >= TOKEN_CAPACITY) tooLong();
+        if (word.size() >= TOKEN_CAPACITY) tokenTooLong();
         putText(word);
         cursor = p;
         return finish(TK_IDENT);
@@ -1032,22 +1055,53 @@ int TokenReader::peekToken(std::string* out) {
 bool TokenReader::scanAheadFor(int wanted, int stop, bool after) {
   int code = currentToken();
   if (code == TK_EOF) return false;
+  // A ")" stop in after mode: the answer for each "(" is remembered.
+  bool remember = stop == ')' && after && code == '(';
+  if (remember) {
+    if (closeScanWanted_ != wanted) {
+      closeScan_.clear();
+      closeScanWanted_ = wanted;
+    }
+    auto hit = closeScan_.find(position());
+    if (hit != closeScan_.end()) return hit->second;
+  }
   Saved s;
   save(s);
+  int savedGroupDepth = groupDepth;
   bool found = false;
   int depth = 0;
+  // Positions after the "(" still open, and the one just closed (whose
+  // answer is the next token).
+  std::vector<uint64_t> open;
+  bool closedPending = false;
+  uint64_t closed = 0;
   try {
     for (;;) {
+      if (remember && closedPending) {
+        closeScan_[closed] = code == wanted;
+        closedPending = false;
+      }
       if (code == TK_EOF) break;
       if (stop == ')' && code == '(') {
         depth++;
+        // Inside the brackets line ends are blanks, as for the parser.
+        groupDepth++;
+        if (remember) open.push_back(position());
       } else if (code == stop && depth <= 1) {
         if (stop != ')' || depth == 1) {
+          if (stop == ')') groupDepth--;
           if (after) found = nextToken() == wanted;
+          if (remember && !open.empty()) closeScan_[open.back()] = found;
           break;
         }
       } else if (stop == ')' && code == ')') {
         depth--;
+        groupDepth--;
+        if (remember && !open.empty()) {
+          closed = open.back();
+          open.pop_back();
+          closedPending = true;
+        }
       }
       if (!after && code == wanted) {
         found = true;
@@ -1056,9 +1110,11 @@ bool TokenReader::scanAheadFor(int wanted, int stop, bool after) {
       code = nextToken();
     }
   } catch (...) {
+    groupDepth = savedGroupDepth;
     restore(s);
     throw;
   }
+  groupDepth = savedGroupDepth;
   restore(s);
   return found;
 }

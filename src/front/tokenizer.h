@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -214,7 +215,15 @@ class TokenReader {
   void put(char c);
   void putText(std::string_view s);
   [[noreturn]] void tooLong();
+  [[noreturn]] void tokenTooLong();
+  bool inQuoted_ = false;  // put() is filling a quoted string
   int finish(int code);
+
+  // After-mode answers for a ")" stop, by the position after each "(" met
+  // while scanning: a scan from an outer "(" answers every inner one, so
+  // nested parentheses are scanned once, not once per level.
+  std::unordered_map<uint64_t, bool> closeScan_;
+  int closeScanWanted_ = 0;
 
   const char* window = nullptr;
   const char* windowEnd = nullptr;    // first byte past the valid text (a zero byte)

@@ -92,6 +92,7 @@ uint32_t mulGroupsBy(D* dst, const S* src, size_t n, ptrdiff_t step, uint32_t f)
 Limbs mulSchool(const uint32_t* a, size_t na, const uint32_t* b, size_t nb) {
   Limbs r(na + nb, 0);
   for (size_t i = 0; i < na; ++i) {
+    interruptPoint();
     uint64_t ai = a[i];
     if (ai == 0) continue;
     uint64_t carry = 0;
@@ -199,6 +200,7 @@ void divModLimbs(const Limbs& u, const Limbs& v, Limbs& q, Limbs& r) {
   const uint64_t B = BIG_BASE;
   const uint64_t vtop = vn[n - 1], vnext = vn[n - 2];
   for (size_t j = m + 1; j-- > 0;) {
+    interruptPoint();
     uint64_t num = uint64_t(un[j + n]) * B + un[j + n - 1];
     uint64_t qhat = num / vtop, rhat = num % vtop;
     while (qhat >= B || qhat * vnext > rhat * B + un[j + n - 2]) {

@@ -112,6 +112,7 @@ void mergeSort(std::vector<Cell*>& a, TakeLeft takeLeft) {
   std::vector<Cell*> tmp(n);
   for (size_t width = 1; width < n; width *= 2) {
     for (size_t lo = 0; lo < n; lo += 2 * width) {
+      interruptPoint();
       size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
       size_t i = lo, j = mid, k = lo;
       while (i < mid && j < hi) tmp[k++] = takeLeft(a[i], a[j]) ? a[i++] : a[j++];
@@ -681,6 +682,7 @@ Cell* findAllString(Cell* key, Cell* text, Cell* exprArg, Cell* optArg, Cell* cu
   int64_t lastStart = -1;
   size_t mark = gResultTop;
   while (pos <= t.size()) {
+    interruptPoint();
     size_t len = 0;
     int64_t at = regexSearch(pattern, options, t, pos, &len, culprit);
     if (at < 0) break;
@@ -943,6 +945,7 @@ Cell* replaceString(Cell* key, Place& p, Cell* placeArg, Cell* exprArg, Cell* cu
   bool code = runsCode(exprArg);
   bool changed = false;
   while (pos <= text.size()) {
+    interruptPoint();
     size_t len;
     int64_t at;
     if (regex) {

@@ -3,6 +3,7 @@
 #include "lib/lists.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/builtin.h"
@@ -559,7 +560,14 @@ Cell* p_chop(Cell* args) {
 Cell* p_dup(Cell* args) {
   if (args == gNil) raiseError(E_MISSING_ARGUMENT);
   OwnedCell v(copyCell(evaluate(args)));
-  int64_t n = optInteger(args->next, 2);
+  int64_t n = 2;
+  if (args->next != gNil) {
+    Cell* count = evaluate(args->next);
+    // A NaN count is 0 repetitions; an infinite one is no count at all.
+    if (count->type == T_FLOAT && std::isinf(count->contents.f) && count->contents.f > 0)
+      raiseError(E_INVALID_PARAMETER, args->next);
+    if (isNumber(count)) n = toInt64(count);
+  }
   if (n < 0) n = 0;
   bool asList = args->next != gNil && args->next->next != gNil && isTrue(evaluate(args->next->next));
   if (v.get()->type == T_STRING && !asList) {
@@ -993,7 +1001,7 @@ void makeSorted(Cell* list) {
   if (!links) {
     for (Cell* c : cells) deleteCell(c);
     list->type = T_LIST;
-    raiseError(E_NOT_ENOUGH_MEMORY);
+    memoryExhausted();
   }
   links[0] = reinterpret_cast<Cell*>(uintptr_t(1));
   for (int i = 1; i <= SKIP_MAX_LEVEL; ++i) links[i] = gNil;

@@ -1,6 +1,9 @@
 // Binary packing of values into byte strings and back, and the raw memory
 // built-ins used with native code. Addresses are 64-bit integers.
 #include <cstring>
+#include <deque>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "core/builtin.h"
@@ -291,6 +294,32 @@ Cell* p_unpack(Cell* args) {
 }
 
 // ---- raw memory
+//
+// Reading and writing arbitrary addresses is what these built-ins are for
+// (the native interface) and is unsafe by nature. Two things are guarded:
+// a write never lands in the engine's cells, and a write into a string's
+// buffer stays within the string.
+
+// What `address` handed out lately: string buffers (with their length) and
+// cells. A bounded record; older entries fall out.
+struct HandedOut {
+  size_t size;
+  bool cell;
+};
+constexpr size_t HANDED_OUT_MAX = 4096;
+std::map<uintptr_t, HandedOut> gHandedOut;
+std::deque<uintptr_t> gHandedOutOrder;
+
+void recordHandedOut(uintptr_t a, size_t size, bool cell) {
+  if (gHandedOut.count(a) == 0) {
+    gHandedOutOrder.push_back(a);
+    if (gHandedOutOrder.size() > HANDED_OUT_MAX) {
+      gHandedOut.erase(gHandedOutOrder.front());
+      gHandedOutOrder.pop_front();
+    }
+  }
+  gHandedOut[a] = {size, cell};
+}
 
 Cell* p_address(Cell* args) {
   if (args == gNil) raiseError(E_MISSING_ARGUMENT);
@@ -299,11 +328,40 @@ Cell* p_address(Cell* args) {
   switch (v->type) {
     case T_INT:
     case T_INT64:
-    case T_FLOAT: a = reinterpret_cast<uintptr_t>(&v->contents.i); break;
-    case T_STRING: a = reinterpret_cast<uintptr_t>(v->contents.str); break;
-    default: a = reinterpret_cast<uintptr_t>(v->contents.ptr); break;
+    case T_FLOAT:
+      a = reinterpret_cast<uintptr_t>(&v->contents.i);
+      recordHandedOut(reinterpret_cast<uintptr_t>(v), sizeof(Cell), true);
+      break;
+    case T_STRING:
+      a = reinterpret_cast<uintptr_t>(v->contents.str);
+      recordHandedOut(a, v->aux.size - 1, false);
+      break;
+    default:
+      a = reinterpret_cast<uintptr_t>(v->contents.ptr);
+      recordHandedOut(a, sizeof(Cell), true);
+      break;
   }
   return newInteger64(static_cast<int64_t>(a));
+}
+
+// A copy of n bytes to `to` (given by toArg; a string when `target` is set)
+// must stay inside a string's buffer and off the engine's cells.
+void checkDestination(uintptr_t to, size_t n, Cell* target, Cell* toArg) {
+  if (target) {
+    if (n > target->aux.size - 1) raiseError(E_INVALID_PARAMETER, toArg);
+    return;
+  }
+  if (touchesCellBlocks(to, n)) raiseError(E_INVALID_PARAMETER, toArg);
+  uintptr_t end = to + n;
+  auto it = gHandedOut.upper_bound(to);
+  if (it != gHandedOut.begin()) {
+    auto before = std::prev(it);
+    if (before->first + before->second.size > to) {
+      if (before->second.cell || end > before->first + before->second.size) raiseError(E_INVALID_PARAMETER, toArg);
+    }
+  }
+  // Something handed out that starts inside the destination.
+  if (it != gHandedOut.end() && it->first < end) raiseError(E_INVALID_PARAMETER, toArg);
 }
 
 uintptr_t readAddress(Cell* args) {
@@ -364,8 +422,10 @@ Cell* p_getFloat(Cell* args) {
 
 Cell* copyMemory(Cell* args, bool destinationFirst) {
   uintptr_t a, b;
-  Cell* next = addressArg(args, &a);
-  Cell* third = addressArg(next, &b);
+  Cell* stringA = nullptr;
+  Cell* stringB = nullptr;
+  Cell* next = addressArg(args, &a, &stringA);
+  Cell* third = addressArg(next, &b, &stringB);
   int64_t n;
   if (third == gNil) raiseError(E_MISSING_ARGUMENT);
   argInteger64(third, &n);
@@ -377,6 +437,7 @@ Cell* copyMemory(Cell* args, bool destinationFirst) {
     Cell* toArg = destinationFirst ? args : next;
     Cell* fromArg = destinationFirst ? next : args;
     size_t size = static_cast<size_t>(n);
+    checkDestination(to, size, destinationFirst ? stringA : stringB, toArg);
     // Through a buffer: the areas may overlap, and each side is checked.
     char* buffer = static_cast<char*>(xmalloc(size));
     size_t got = platformCopyChecked(buffer, reinterpret_cast<const void*>(from), size);

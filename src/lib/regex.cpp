@@ -107,7 +107,7 @@ struct Engine {
     compileContext = pcre2_compile_context_create(nullptr);
     matchContext = pcre2_match_context_create(nullptr);
     matchData = pcre2_match_data_create(RX_MAX_GROUPS, nullptr);
-    if (!compileContext || !matchContext || !matchData) raiseError(E_NOT_ENOUGH_MEMORY);
+    if (!compileContext || !matchContext || !matchData) memoryExhausted();
     pcre2_set_match_limit(matchContext, MATCH_LIMIT);
     jitStack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
     if (jitStack) pcre2_jit_stack_assign(matchContext, nullptr, jitStack);
@@ -455,6 +455,7 @@ Cell* p_parse(Cell* args) {
   RegexMatch m;
   bool trusted = false;
   for (;;) {
+    interruptPoint();
     if (!rx.exec(s, pos, m, trusted)) break;
     trusted = true;
     if (m.empty()) return list.release();
@@ -503,6 +504,7 @@ Cell* p_search(Cell* args) {
   size_t block = std::max<size_t>(4096, 2 * key.size());
   std::vector<char> buffer(block);
   for (;;) {
+    interruptPoint();
     if (!io->seek(fd, pos)) return gNil;
     int64_t n = io->read(fd, buffer.data(), block);
     if (n < 0) n = 0;

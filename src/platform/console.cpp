@@ -29,11 +29,13 @@ int cachedTerminal(int fd, int& cache) {
 
 int gStdinTerminal = -1;
 int gStdoutTerminal = -1;
+int gStderrTerminal = -1;
 
 }  // namespace
 
 bool isStdinTerminal() { return cachedTerminal(0, gStdinTerminal) != 0; }
 bool isStdoutTerminal() { return cachedTerminal(1, gStdoutTerminal) != 0; }
+bool isStderrTerminal() { return cachedTerminal(2, gStderrTerminal) != 0; }
 
 bool writeAllToDescriptor(int fd, const char* bytes, size_t n) {
   if (fd < 0) return false;

@@ -16,6 +16,7 @@ inline constexpr std::string_view NATIVE_LINE_END = "\n";
 // Whether the standard streams are terminals (asked once, then cached).
 bool isStdinTerminal();
 bool isStdoutTerminal();
+bool isStderrTerminal();
 
 // Writes every byte to an open descriptor; false when the write fails.
 bool writeAllToDescriptor(int fd, const char* bytes, size_t n);

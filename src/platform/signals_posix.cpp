@@ -8,7 +8,8 @@ bool platformSetSignalHandler(int sig, SignalFn fn) {
   struct sigaction sa {};
   sa.sa_handler = fn;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
+  // No SA_RESTART: a blocking wait returns with EINTR so that Ctrl-C reaches it.
+  sa.sa_flags = 0;
   return sigaction(sig, &sa, nullptr) == 0;
 }
 

@@ -20,9 +20,12 @@ std::string platformWorkingDirectory();
 // 1 collate, 2 ctype, 3 monetary, 4 numeric, 5 time); null text queries.
 // Returns the locale name, or false when refused. Numbers keep ".".
 bool platformSetLocale(int category, const char* locale, std::string& name);
-// Reads one line from standard input without its line end; false at end.
-// While it waits for input, the wake hook runs each time the reader is woken.
-bool platformReadStdinLine(std::string& line);
+// Reads one line from standard input without its line end. A signal that
+// interrupts the wait calls interrupted(); when that returns true the read
+// gives up with ReadStatus::Interrupted (the partial line is dropped). While
+// it waits for input, the wake hook runs each time the reader is woken.
+enum class ReadStatus { Line, End, Interrupted };
+ReadStatus platformReadStdinLine(std::string& line, bool (*interrupted)());
 // Installs the hook run on the reading thread when platformWakeStdinReader
 // is called (from any thread, or a signal handler).
 void platformSetStdinWakeHook(void (*hook)());

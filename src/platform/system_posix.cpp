@@ -31,16 +31,16 @@ bool stdinBuffered() {
 }
 
 // Waits until standard input is readable, running the wake hook whenever
-// the reader is woken meanwhile.
-void awaitStdin() {
+// the reader is woken meanwhile; false when a signal interrupted the wait.
+bool awaitStdin() {
   int wake = gWakeFd.load();
-  if (!gWakeHook || wake < 0) return;
+  if (!gWakeHook || wake < 0) return true;
   while (!stdinBuffered()) {
     struct pollfd p[2] = {{0, POLLIN, 0}, {wake, POLLIN, 0}};
     int r = poll(p, 2, -1);
     if (r < 0) {
-      if (errno == EINTR) continue;
-      return;
+      if (errno == EINTR) return false;
+      return true;
     }
     if (p[1].revents & POLLIN) {
       uint64_t v;
@@ -48,8 +48,9 @@ void awaitStdin() {
       gWakeHook();
       continue;
     }
-    return;  // input, its end or an error: the read tells which
+    return true;  // input, its end or an error: the read tells which
   }
+  return true;
 }
 
 // The terminal state readKey changed, for the fatal-signal handler.
@@ -165,19 +166,29 @@ bool platformSetLocale(int category, const char* locale, std::string& name) {
   return true;
 }
 
-bool platformReadStdinLine(std::string& line) {
+ReadStatus platformReadStdinLine(std::string& line, bool (*interrupted)()) {
   line.clear();
-  int ch;
   bool any = false;
   for (;;) {
-    awaitStdin();
-    if ((ch = getc(stdin)) == EOF) break;
+    if (!awaitStdin()) {  // a signal ended the wait
+      if (interrupted && interrupted()) return ReadStatus::Interrupted;
+      continue;
+    }
+    int ch = getc(stdin);
+    if (ch == EOF) {
+      if (ferror(stdin) && errno == EINTR) {
+        clearerr(stdin);
+        if (interrupted && interrupted()) return ReadStatus::Interrupted;
+        continue;
+      }
+      break;
+    }
     any = true;
     if (ch == '\n') break;
     line.push_back(static_cast<char>(ch));
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return any;
+  return any ? ReadStatus::Line : ReadStatus::End;
 }
 
 void platformUnbufferStdin() { setvbuf(stdin, nullptr, _IONBF, 0); }

@@ -1,6 +1,9 @@
 #include "platform/thread.h"
 
 #include <pthread.h>
+#include <signal.h>
+
+#include <initializer_list>
 
 namespace orv {
 
@@ -27,7 +30,14 @@ int runWithLargeStack(int (*fn)(void*), void* arg, size_t stackBytes) {
   int rc = pthread_create(&th, &attr, trampoline, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) return fn(arg);  // fall back to the current thread
+  // Asynchronous signals go to the interpreter thread, where they interrupt
+  // its blocking waits; this thread only waits for it.
+  sigset_t async, saved;
+  sigfillset(&async);
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&async, s);
+  pthread_sigmask(SIG_BLOCK, &async, &saved);
   pthread_join(th, nullptr);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   return job.result;
 }
 

@@ -1,8 +1,10 @@
 #include "print/output.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/error.h"
+#include "core/settings.h"
 #include "front/language.h"
 #include "net/iohandle.h"
 #include "platform/console.h"
@@ -11,14 +13,47 @@ namespace orv {
 
 namespace {
 
+// Standard output through our own buffer: line-buffered on a terminal,
+// block-buffered otherwise. A failed write ends the run (status 1) after one
+// message on standard error.
 class StandardOutput final : public ConsoleStream {
  public:
+  static constexpr size_t kBlock = size_t(64) << 10;
+
   void write(const char* bytes, size_t n) override {
-    if (n) std::fwrite(bytes, 1, n, stdout);
-    if (!platform::isStdinTerminal()) std::fflush(stdout);
+    if (failed_ || n == 0) return;
+    if (buffer_.empty() && n >= kBlock && !platform::isStdoutTerminal()) {
+      emit(bytes, n);
+      return;
+    }
+    buffer_.append(bytes, n);
+    if (buffer_.size() >= kBlock || (platform::isStdoutTerminal() && memchr(bytes, '\n', n))) flush();
   }
-  void flush() override { std::fflush(stdout); }
+  void flush() override {
+    if (buffer_.empty()) return;
+    std::string out;
+    out.swap(buffer_);
+    emit(out.data(), out.size());
+    out.clear();
+    if (out.capacity() <= kBlock * 2) buffer_.swap(out);
+  }
   std::string_view lineEnd() const override { return platform::NATIVE_LINE_END; }
+
+ private:
+  void emit(const char* bytes, size_t n) {
+    if (failed_) return;
+    if (platform::writeAllToDescriptor(1, bytes, n)) return;
+    failed_ = true;
+    buffer_.clear();
+    std::string msg = gSettings.err ? "错误: " : "ERR: ";
+    msg += errorText(E_IO, gSettings.err == 0);
+    msg += " : standard output\n";
+    platform::writeAllToDescriptor(2, msg.data(), msg.size());
+    throw ExitRequest{1};
+  }
+
+  std::string buffer_;
+  bool failed_ = false;
 };
 
 StandardOutput gStandardOutput;
@@ -28,6 +63,8 @@ int gShownColor = COLOR_NORMAL;
 }  // namespace
 
 int gCurrentDevice = 0;
+
+void flushStandardOutput() { gStandardOutput.flush(); }
 
 void setConsoleStream(ConsoleStream* stream) { gConsole = stream ? stream : &gStandardOutput; }
 ConsoleStream& consoleStream() { return *gConsole; }
@@ -47,8 +84,8 @@ void writeToDevice(Device d, const char* bytes, size_t n) {
           }
           return;
         }
-        // Keep what stdio buffered for the same descriptor in order.
-        if (gCurrentDevice == 1 || gCurrentDevice == 2) std::fflush(stdout);
+        // Keep what is buffered for the same descriptor in order.
+        if (gCurrentDevice == 1 || gCurrentDevice == 2) gStandardOutput.flush();
         if (!platform::writeAllToDescriptor(gCurrentDevice, bytes, n)) raiseError(E_IO);
         return;
       }
@@ -89,8 +126,34 @@ void setConsoleColor(int attribute) {
   if (attribute == gShownColor) return;
   gShownColor = attribute;
   std::string seq = ansiColorSequence(attribute);
-  std::fwrite(seq.data(), 1, seq.size(), stdout);
-  std::fflush(stdout);
+  gStandardOutput.write(seq.data(), seq.size());
+}
+
+int finishStandardOutput(int status) {
+  try {
+    gStandardOutput.flush();
+  } catch (const ExitRequest& e) {
+    return e.status;
+  }
+  return status;
+}
+
+void writeErrorReport(const char* bytes, size_t n) {
+  if (consoleIsServed()) {
+    setConsoleColor(12);
+    gConsole->write(bytes, n);
+    setConsoleColor(COLOR_NORMAL);
+    gConsole->flush();
+    return;
+  }
+  // Results printed before the report come first on a shared terminal.
+  gStandardOutput.flush();
+  std::string out;
+  bool colour = platform::isStderrTerminal();
+  if (colour) out += ansiColorSequence(12);
+  out.append(bytes, n);
+  if (colour) out += ansiColorSequence(COLOR_NORMAL);
+  platform::writeAllToDescriptor(2, out.data(), out.size());
 }
 
 }  // namespace orv

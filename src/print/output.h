@@ -37,6 +37,9 @@ class ConsoleStream {
 // not owned.
 void setConsoleStream(ConsoleStream* stream);
 ConsoleStream& consoleStream();
+// Writes out what is buffered for standard output (before another writer,
+// such as a child process or a raw write to descriptor 1, uses it).
+void flushStandardOutput();
 bool consoleIsServed();
 
 // Descriptor used by device 1 (0: the console). Set by `device`, reset by
@@ -50,6 +53,13 @@ inline void writeToDevice(Device d, std::string_view s) { writeToDevice(d, s.dat
 
 // The line end written to a device.
 std::string_view lineEndFor(Device d);
+
+// Writes an error report: on a served connection to the connection, else to
+// standard error (after what standard output buffered), red on a terminal.
+void writeErrorReport(const char* bytes, size_t n);
+// Flushes standard output at the end of the run; the exit status to use
+// (1 when the flush failed).
+int finishStandardOutput(int status);
 
 // Console colour attribute foreground + 16 * background (16 console colours);
 // 15 (white on black) is the normal attribute. Shown as ANSI escapes only on

@@ -152,11 +152,11 @@ Cell* p_wchar(Cell* args) {
   codePageArg(next, &from);
   std::string wide;
   if (!from || !platform::convertText("UTF-16LE", from, t.data(), t.size(), wide)) return gNil;
-  // Never freed by the system: the caller owns the copy.
+  // The caller owns the copy and gives it back with `free`.
   char* copy = static_cast<char*>(xmalloc(wide.size() + 2));
   std::memcpy(copy, wide.data(), wide.size());
   copy[wide.size()] = copy[wide.size() + 1] = 0;
-  return newInteger64(static_cast<int64_t>(reinterpret_cast<uintptr_t>(copy)));
+  return rawBlockCell(copy, wide.size() + 2);
 }
 
 Cell* p_getWchar(Cell* args) {

@@ -62,7 +62,7 @@ bool writeBytes(int fd, const char* bytes, size_t n) {
     std::clearerr(f);
     return false;
   }
-  if (fd == 1 || fd == 2) std::fflush(stdout);
+  if (fd == 1 || fd == 2) flushStandardOutput();
   return platform::writeAllToDescriptor(fd, bytes, n);
 }
 

@@ -98,6 +98,7 @@ void addPartnerEnds(int fd, std::vector<int>& out) {
 }
 
 Cell* p_system(Cell* args) {
+  flushStandardOutput();  // a child writes to the same standard output
   char* text;
   Cell* next = argString(args, &text);
   std::string command(text);
@@ -116,6 +117,7 @@ Cell* p_system(Cell* args) {
 void appendLine(void* ctx, const char* text, size_t n) { appendCell(static_cast<Cell*>(ctx), newStringN(text, n)); }
 
 Cell* p_exec(Cell* args) {
+  flushStandardOutput();  // a child writes to the same standard output
   char* text;
   Cell* next = argString(args, &text);
   std::string command(text);
@@ -134,6 +136,7 @@ Cell* p_exec(Cell* args) {
 }
 
 Cell* p_process(Cell* args) {
+  flushStandardOutput();  // a child writes to the same standard output
   char* text;
   Cell* next = argString(args, &text);
   std::vector<std::string> argv = splitCommandLine(text);

@@ -49,6 +49,13 @@ void runDueTimer() {
 
 const SafePointHook timerHook(runDueTimer);
 
+// Work done while the REPL waits for input: what a handler printed is shown
+// at once, not with the next result.
+void runWhileWaiting() {
+  runSafePoints();
+  consoleStream().flush();
+}
+
 Symbol* handlerOf(Cell* h) {
   switch (h->type) {
     case T_NIL:
@@ -88,7 +95,7 @@ Cell* p_timer(Cell* args) {
   gPendingEvents &= ~EV_TIMER;
   if (millis > 0) {
     gTimerStart = platformMonotonicMicros();
-    platformSetStdinWakeHook(runSafePoints);
+    platformSetStdinWakeHook(runWhileWaiting);
     if (!platformAlarmStart(millis, timerFired)) return gNil;
   }
   return newFloat(static_cast<double>(millis) / 1000.0);

@@ -20,16 +20,18 @@ def run(args, stdin=b"", env=None):
     if env:
         e.update(env)
     p = subprocess.run([BIN] + args, input=stdin, capture_output=True, timeout=60, env=e)
-    return p.stdout, p.returncode
+    return p.stdout, p.stderr, p.returncode
 
 
-def check(name, args, stdin, want_out, want_rc, env=None):
+def check(name, args, stdin, want_out, want_rc, want_err="", env=None):
+    """Results and printed text on standard output, error reports on standard error."""
     global failures, passed
-    out, rc = run(args, stdin.encode(), env)
+    out, err, rc = run(args, stdin.encode(), env)
     want = want_out.encode()
-    if out != want or rc != want_rc:
+    want_e = want_err.encode()
+    if out != want or err != want_e or rc != want_rc:
         failures += 1
-        print(f"FAIL {name}: status {rc} (want {want_rc})\n  got:  {out!r}\n  want: {want!r}")
+        print(f"FAIL {name}: status {rc} (want {want_rc})\n  got:  {out!r} / {err!r}\n  want: {want!r} / {want_e!r}")
     else:
         passed += 1
 
@@ -50,30 +52,38 @@ with tempfile.TemporaryDirectory() as tmp:
         ("-e attached", ["-e(+ 1 2)"], "", "3\n", 0),
         ("-e without text", ["-e"], "", "缺少参数 -e\n", 255),
         ("-e english", ["-e", '(setvar "ERR" 0) (sym)'], "",
-         "true\nERR: missing argument in function sym\n", 255),
-        ("-e error exits 255", ["-e", "(/ 1 0)"], "", "错误: 被除数为零 / : 0\n", 255),
+         "true\n", 255, "ERR: missing argument in function sym\n"),
+        ("-e error exits 255", ["-e", "(/ 1 0)"], "", "", 255, "错误: 被除数为零 / : 0\n"),
         ("-e error with a handler", ["-e", '(errorEvent (fn (n) (println "handled " n))) (/ 1 0)'], "",
          "$error-event\nhandled 80\n", 0),
         ("script with arguments", [script, "argX"], "", "argX\nin script\n", 3),
-        ("error in script file", [failing], "", f"before\n错误: 缺少参数 sym\n  位置 {failing}:2\n", 255),
-        ("error in script file stops -e", [failing, "-e", "1"], "", f"before\n错误: 缺少参数 sym\n  位置 {failing}:2\n", 255),
+        ("error in script file", [failing], "", "before\n", 255, f"错误: 缺少参数 sym\n  位置 {failing}:2\n"),
+        ("error in script file stops -e", [failing, "-e", "1"], "", "before\n", 255,
+         f"错误: 缺少参数 sym\n  位置 {failing}:2\n"),
         ("unreadable file skipped", [os.path.join(tmp, "missing.lsp"), "-e", "1"], "", "1\n", 0),
         ("upper-case extension", [py, "-e", "x"], "", "42\n", 0),
-        ("end of input", [], "", "", 1),
-        ("balanced lines joined", [], "(+ 1\n  2)\n", "3\n", 1),
-        ("paren inside string", [], '(println ")"\n)\n', ')\n")"\n', 1),
-        ("paren inside comment", [], "(+ 1 // )\n 2)\n", "3\n", 1),
-        ("paren inside lisp comment", [], "__LISP\n(+ 1 ; )\n 2)\n", "3\n", 1),
-        ("command block", [], "[cmd]\n(setq a 5)\n(+ a 1)\n[/cmd]\n", "5\n6\n", 1),
-        ("shell line", [], "!echo hi\n", "hi\n", 1),
-        ("space after ! evaluates", [], "! 1\n", "nil\n", 1),
-        ("setvar switches language", [], '(setvar "ERR" 0)\n(sym)\n', "true\nERR: missing argument in function sym\n", 1),
-        ("getvar is case-sensitive", [], '(getvar "err")\n(getvar "ERR")\n', "nil\n1\n", 1),
-        ("error then next line", [], "(sym)\n(+ 2 2)\n", "错误: 缺少参数 sym\n4\n", 1),
-        ("orvalis mode infix", [], "x = 1 + 2\nx * 2\n", "3\n6\n", 1),
+        ("end of input", [], "", "", 0),
+        ("end of input after a value", [], "(+ 1 2)\n", "3\n", 0),
+        ("end of input inside a block", [], "(+ 1\n", "", 1),
+        ("balanced lines joined", [], "(+ 1\n  2)\n", "3\n", 0),
+        ("paren inside string", [], '(println ")"\n)\n', ')\n")"\n', 0),
+        ("paren inside comment", [], "(+ 1 // )\n 2)\n", "3\n", 0),
+        ("paren inside lisp comment", [], "__LISP\n(+ 1 ; )\n 2)\n", "3\n", 0),
+        ("command block", [], "[cmd]\n(setq a 5)\n(+ a 1)\n[/cmd]\n", "5\n6\n", 0),
+        ("shell line", [], "!echo hi\n", "hi\n", 0),
+        ("output before a shell line", [], '(print "a")\n!echo b\n', "a\"a\"\nb\n", 0),
+        ("output before a child process", [], '(print "a")\n(system "echo b")\n', "a\"a\"\nb\n0\n", 0),
+        ("space after ! evaluates", [], "! 1\n", "nil\n", 0),
+        ("setvar switches language", [], '(setvar "ERR" 0)\n(sym)\n', "true\n", 1,
+         "ERR: missing argument in function sym\n"),
+        ("getvar is case-sensitive", [], '(getvar "err")\n(getvar "ERR")\n', "nil\n1\n", 0),
+        ("error then next line", [], "(sym)\n(+ 2 2)\n", "4\n", 1, "错误: 缺少参数 sym\n"),
+        ("error caught by catch", [], '(catch (sym) \'e)\n', "nil\n", 0),
+        ("reset is not an error", [], "(reset)\n(+ 1 1)\n", "2\n", 0),
+        ("orvalis mode infix", [], "x = 1 + 2\nx * 2\n", "3\n6\n", 0),
         ("exit status", [], "(exit 7)\n", "", 7),
         ("command event rewrites a line", [],
-         '(commandEvent (fn (s) (string s " + 1")))\n__PYTHON\n41\n', "$command-event\n42\n", 1),
+         '(commandEvent (fn (s) (string s " + 1")))\n__PYTHON\n41\n', "$command-event\n42\n", 0),
         ("error event runs after an error", [],
          '(errorEvent (fn (n) (println "handled " n)))\n(sym)\n(+ 1 1)\n', "$error-event\nhandled 40\n2\n", 1),
     ]

@@ -78,7 +78,7 @@ with tempfile.TemporaryDirectory() as tmp:
         expect("own symbol completed", "(twice 5)\n10\n" in s, s)
         keys("one", "C-d")
         s = wait_for("one", "exited ")
-        expect("Ctrl-D exits", "exited 1" in s, s)
+        expect("Ctrl-D exits", "exited 0" in s, s)
 
         hist = os.path.join(home, ".orvalis_history")
         mode = stat.S_IMODE(os.stat(hist).st_mode) if os.path.exists(hist) else None

@@ -574,15 +574,15 @@ def leak_check():
 
 def interrupt_check():
     """Ctrl-C ends a wait that would never end; the REPL goes on."""
-    p = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         p.stdin.write(b'(setvar "ERR" 0)\n(setq L (netListen 0 "127.0.0.1"))\n(netAccept L)\n(println "after")\n')
         p.stdin.close()
         time.sleep(0.8)
         p.send_signal(signal.SIGINT)
-        out = p.stdout.read()
         p.wait(timeout=10)
-        check("Ctrl-C ends netAccept", b"after" in out and b"SIGINT" in out, True)
+        out, err = p.stdout.read(), p.stderr.read()
+        check("Ctrl-C ends netAccept", b"after" in out and b"SIGINT" in err, True)
     finally:
         if p.poll() is None:
             p.kill()

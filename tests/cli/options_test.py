@@ -125,9 +125,9 @@ with tempfile.TemporaryDirectory() as tmp:
     ]
     for env, message in cases:
         out, err, rc = run([], b"(sym)\n", env)
-        expect(f"locale {env}", out == message, f"{out!r}")
+        expect(f"locale {env}", err == message, f"{err!r}")
     out, err, rc = run([], b'(setvar "ERR" 1)\n(sym)\n', {"LANG": "C"})
-    expect("setvar to Chinese", out == "true\n" + zh, f"{out!r}")
+    expect("setvar to Chinese", out == "true\n" and err == zh, f"{out!r} {err!r}")
 
     # An error reaching top level from a loaded file adds the file and the first
     # line of the top-level item; the message itself is unchanged.
@@ -135,19 +135,19 @@ with tempfile.TemporaryDirectory() as tmp:
     outer = write("outer.lsp", f'(catch (load "{inner}") \'e)\n(println "caught")\n\n(load "{inner}")\n')
     err_msg = "ERR: value expected in function + : x\ncalled from user defined function g\n"
     out, err, rc = run([inner])
-    expect("place of a multi-line item", out == err_msg + f"  at {inner}:5\n" and rc == 255, f"{rc} {out!r}")
+    expect("place of a multi-line item", err == err_msg + f"  at {inner}:5\n" and rc == 255, f"{rc} {err!r}")
     again = write("again.lsp", f'(catch (load "{inner}") \'e)\n(define (g x) (+ x 1))\n(g nil)\n')
     out, err, rc = run([again])
-    expect("same message later in the outer file", out == "ERR: value expected in function + : x\ncalled from user defined function g\n"
-           + f"  at {again}:3\n", f"{out!r}")
+    expect("same message later in the outer file", err == "ERR: value expected in function + : x\ncalled from user defined function g\n"
+           + f"  at {again}:3\n", f"{err!r}")
     out, err, rc = run([outer])
-    expect("innermost file named", out == "caught\n" + err_msg + f"  at {inner}:5\n", f"{out!r}")
+    expect("innermost file named", out == "caught\n" and err == err_msg + f"  at {inner}:5\n", f"{out!r} {err!r}")
     out, err, rc = run([], f'(load "{inner}")\n(catch (load "{inner}") \'e)\n(sym)\n'.encode(), {"LANG": "zh_CN.UTF-8"})
-    expect("REPL load, then no stale place", out.count("位置") == 1 and f"  位置 {inner}:5\n" in out
-           and out.endswith("\nnil\n错误: 缺少参数 sym\n"), f"{out!r}")
+    expect("REPL load, then no stale place", err.count("位置") == 1 and f"  位置 {inner}:5\n" in err
+           and err.endswith("错误: 缺少参数 sym\n") and out.endswith("nil\n"), f"{out!r} {err!r}")
     bad_py = write("late.py", "x = 1\ny = x +\n")
     out, err, rc = run(["-e", f'(load "{bad_py}")'])
-    expect("syntax error while loading", out.endswith(f"  at {bad_py}:2\n"), f"{out!r}")
+    expect("syntax error while loading", err.endswith(f"  at {bad_py}:2\n"), f"{err!r}")
 
 print(f"{passed} passed, {failures} failed")
 sys.exit(1 if failures else 0)

@@ -264,7 +264,7 @@ check("shell line", r.wait_for("after-shell", 5) is not None, repr(r.out))
 with open(f"/proc/{r.p.pid}/task/{r.p.pid}/children") as f:
     left = f.read().split()
 check("no child left behind", not left, str(left))
-check("children repl exit", r.close() == 1)
+check("children repl exit", r.close() == 0)
 
 print(f"{passed} passed, {failures} failed")
 sys.exit(1 if failures else 0)

@@ -289,8 +289,9 @@ TEST_F(TokenizerTest, IndentationTooDeep) {
 }
 
 TEST_F(TokenizerTest, TokenSizeLimits) {
-  EXPECT_EQ(errorOf(std::string(TOKEN_CAPACITY + 10, 'a'), LANG_JAVASCRIPT), E_STRING_TOO_LONG);
-  EXPECT_EQ(errorOf(std::string(TOKEN_CAPACITY + 10, 'a'), LANG_LISP), E_STRING_TOO_LONG);
+  // A name beyond the token capacity is an illegal token, not a long string.
+  EXPECT_EQ(errorOf(std::string(TOKEN_CAPACITY + 10, 'a'), LANG_JAVASCRIPT), E_ILLEGAL_TOKEN);
+  EXPECT_EQ(errorOf(std::string(TOKEN_CAPACITY + 10, 'a'), LANG_LISP), E_ILLEGAL_TOKEN);
   EXPECT_EQ(errorOf(std::string(1000, '7'), LANG_JAVASCRIPT), 0);
   std::string s = "'" + std::string(STRING_TOKEN_MAX, 'q') + "'";
   EXPECT_EQ(errorOf(s, LANG_JAVASCRIPT), 0);
