@@ -432,7 +432,10 @@ bool isUrlName(std::string_view name) { return startsWithNoCase(name, "http://")
 Cell* urlFileRequest(int kind, std::string_view url, std::string_view body, Cell* more) {
   Cell* r = httpRequestFromArgs(kind, std::string(url), body, more);
   // A failed request is nil; a server's own reply is returned as it came.
-  if (isString(r) && stringView(r).substr(0, 4) == "ERR:" && gLastNetError != 0) return gNil;
+  if (isString(r) && stringView(r).substr(0, 4) == "ERR:" && gLastNetError != 0) {
+    deleteCell(r);
+    return gNil;
+  }
   return r;
 }
 

@@ -34,6 +34,8 @@ def env():
     for k in ("LC_ALL", "LC_MESSAGES"):
         e.pop(k, None)
     e["LANG"] = "zh_CN.UTF-8"
+    # On a pseudo-terminal the plain line reader is tested, not the editor.
+    e["TERM"] = "dumb"
     return e
 
 
