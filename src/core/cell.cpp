@@ -844,8 +844,12 @@ Cell* rawBlockCell(void* p, size_t size) {
   return newInteger64(static_cast<int64_t>(a));
 }
 
-namespace {
+bool withinRawBlock(uintptr_t start, size_t n) {
+  auto it = gRawBlocks.find(start);
+  return it != gRawBlocks.end() && n <= it->second;
+}
 
+namespace {
 
 size_t rawSize(Cell* args) {
   int64_t size;

@@ -250,5 +250,8 @@ int compareValues(const Cell* a, const Cell* b);
 // gives it back with `free`; 0 for null. The block is freed if the address
 // cannot be recorded.
 Cell* rawBlockCell(void* p, size_t size);
+// Whether n bytes from start lie in a live block a script got from malloc,
+// calloc or realloc (start being the block's own address).
+bool withinRawBlock(uintptr_t start, size_t n);
 
 }  // namespace orv

@@ -352,6 +352,9 @@ void checkDestination(uintptr_t to, size_t n, Cell* target, Cell* toArg) {
     return;
   }
   if (touchesCellBlocks(to, n)) raiseError(E_INVALID_PARAMETER, toArg);
+  // A live block of the script's own: what `address` once handed out at the
+  // same place has since been freed.
+  if (withinRawBlock(to, n)) return;
   uintptr_t end = to + n;
   auto it = gHandedOut.upper_bound(to);
   if (it != gHandedOut.begin()) {
