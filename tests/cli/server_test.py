@@ -309,7 +309,8 @@ check("CGI outside the root", status(exchange(P, b"GET /updir/x.cgi HTTP/1.0\r\n
 srv.stop()
 root2 = os.path.join(top, "root2")
 os.mkdir(root2)
-srv2 = Server(root2, {"ORVALIS_SERVER_ALLOW": "10.11.12.13"})
+# Only another loopback address is allowed: the test client at 127.0.0.1 is not.
+srv2 = Server(root2, {"ORVALIS_SERVER_ALLOW": "127.0.0.2"})
 check("peer outside the allow-list closed", exchange(srv2.port, b"(+ 1 2)\n!touch pwned2\n(exit)\n") in (b"", b"<reset>"), True)
 check("nothing ran for it", os.path.exists(os.path.join(root2, "pwned2")), False)
 srv2.stop()
