@@ -1,10 +1,13 @@
 #include "core/cell.h"
 
+#include "core/args.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <new>
 #include <unordered_map>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
@@ -588,53 +591,6 @@ double toDouble(const Cell* c) {
 
 // ---- argument readers
 
-Cell* argInteger(Cell* arg, int32_t* out) {
-  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* v = evaluate(arg);
-  if (!isNumber(v)) argError(E_VALUE_EXPECTED, arg);
-  *out = toInt32(v);
-  return arg->next;
-}
-
-Cell* argInteger64(Cell* arg, int64_t* out) {
-  Cell* v = evaluate(arg);
-  if (!isNumber(v)) argError(E_VALUE_EXPECTED, arg);
-  *out = toInt64(v);
-  return arg->next;
-}
-
-Cell* argAddress(Cell* arg, uintptr_t* out) {
-  int64_t v;
-  Cell* next = argInteger64(arg, &v);
-  *out = static_cast<uintptr_t>(v);
-  return next;
-}
-
-Cell* argFloat(Cell* arg, double* out) {
-  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* v = evaluate(arg);
-  if (!isNumber(v)) argError(E_VALUE_EXPECTED, arg);
-  *out = toDouble(v);
-  return arg->next;
-}
-
-Cell* argString(Cell* arg, char** out) {
-  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* v = evaluate(arg);
-  if (v->type != T_STRING) argError(E_STRING_EXPECTED, arg);
-  *out = v->contents.str;
-  return arg->next;
-}
-
-Cell* argStringSize(Cell* arg, char** out, size_t* size) {
-  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* v = evaluate(arg);
-  if (v->type != T_STRING) argError(E_STRING_EXPECTED, arg);
-  *out = v->contents.str;
-  *size = v->aux.size - 1;
-  return arg->next;
-}
-
 namespace {
 // The symbol a dynamic-symbol cell names, through the cached read of a plain name when it hits.
 Symbol* resolveName(Cell* dyn) {
@@ -666,18 +622,6 @@ Cell* argSymbol(Cell* arg, Symbol** out) {
   } else {
     argError(E_SYMBOL_EXPECTED, arg);
   }
-  return arg->next;
-}
-
-Cell* argList(Cell* arg, Cell** out) {
-  Cell* v = evaluate(arg);
-  if (!isList(v)) argError(E_LIST_EXPECTED, arg);
-  *out = v;
-  return arg->next;
-}
-
-Cell* argEvaluated(Cell* arg, Cell** out) {
-  *out = evaluate(arg);
   return arg->next;
 }
 

@@ -1,5 +1,5 @@
 // Cells: the one value record, its allocator, constructors, copy/delete,
-// the result stack of temporaries and the argument readers built-ins use.
+// the result stack of temporaries (argument readers: core/args.h).
 #pragma once
 
 #include <cstddef>
@@ -209,18 +209,6 @@ double toDouble(const Cell* c);
 int32_t clampInt64To32(int64_t v);
 int32_t clampDoubleTo32(double d);
 int64_t clampDoubleTo64(double d);
-
-// ---- argument readers: evaluate one argument, convert, return the next one
-Cell* argInteger(Cell* arg, int32_t* out);
-Cell* argInteger64(Cell* arg, int64_t* out);
-Cell* argFloat(Cell* arg, double* out);
-Cell* argString(Cell* arg, char** out);
-Cell* argStringSize(Cell* arg, char** out, size_t* size);
-Cell* argSymbol(Cell* arg, Symbol** out);
-Cell* argList(Cell* arg, Cell** out);
-Cell* argEvaluated(Cell* arg, Cell** out);
-// 64-bit machine address (never through the 32-bit clamp).
-Cell* argAddress(Cell* arg, uintptr_t* out);
 
 // ---- checked system allocation (raises error 1 on failure)
 // Raises error 1 after giving back the emergency reserve, so that the report

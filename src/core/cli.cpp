@@ -14,6 +14,7 @@
 #include "core/runtime.h"
 #include "core/settings.h"
 #include "core/symbol.h"
+#include "core/text.h"
 #include "front/infix.h"
 #include "front/language.h"
 #include "front/tokenizer.h"
@@ -83,7 +84,7 @@ int languageOfName(std::string_view name) {
       {"cpp", LANG_C},            {"pm", LANG_PERL},               {"vb", LANG_BASIC},
   };
   for (const Alias& a : kAliases)
-    if (name.size() == strlen(a.name) && strncasecmp(name.data(), a.name, name.size()) == 0) return a.language;
+    if (equalNoCase(name, a.name)) return a.language;
   return -1;
 }
 

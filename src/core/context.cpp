@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <string>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/forms.h"
+#include "core/text.h"
 #include "platform/clock.h"
 
 namespace orv {
@@ -198,7 +200,7 @@ Cell* p_kat(Cell* args) {
   if (!(s->flags & SF_CONFIG)) return gNil;
   for (auto& [name, v] : pairs) {
     for (const AttrName& a : kAttrs) {
-      if (strcasecmp(name.c_str(), a.name) != 0) continue;
+      if (!equalNoCase(name, a.name)) continue;
       if (v) s->flags |= a.bit;
       else s->flags &= ~a.bit;
     }

@@ -6,11 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/forms.h"
 #include "core/loops_extra.h"
+#include "core/text.h"
 #include "front/loader.h"
 
 namespace orv {
@@ -460,38 +462,17 @@ Cell* runList(LoopVariable& var, Cell* list, Cell* breakExpr, Cell* body) {
   return loopResult(result);
 }
 
-// Code point of the UTF-8 character at p; *length gets its byte length. A
-// malformed sequence gives its first byte.
-int32_t decodeUtf8(const unsigned char* p, size_t left, size_t* length) {
-  unsigned char b = p[0];
-  size_t n = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 1;
-  if (n == 1 || n > left) {
-    *length = 1;
-    return b;
-  }
-  int32_t cp = b & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    if ((p[k] & 0xC0) != 0x80) {
-      *length = 1;
-      return b;
-    }
-    cp = (cp << 6) | (p[k] & 0x3F);
-  }
-  *length = n;
-  return cp;
-}
-
 Cell* runString(LoopVariable& var, Cell* text, Cell* breakExpr, Cell* body) {
   OwnedCell source(text);
   BreakScope loop;
   IndexCounter idx;
   size_t mark = gResultTop;
   Cell* result = gNil;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text->contents.str);
+  const char* bytes = text->contents.str;
   size_t size = stringLength(text);
   for (size_t p = 0; p < size;) {
     size_t n = 1;
-    var.setNumber(T_INT, decodeUtf8(bytes + p, size - p, &n), 0);
+    var.setNumber(T_INT, static_cast<int32_t>(utf8DecodeOne(bytes + p, size - p, &n)), 0);
     p += n;
     if (!runIteration(breakExpr, body, mark, loop, &result)) break;
     result = IndexCounter::detach(result);

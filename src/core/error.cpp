@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/eval.h"
 #include "core/settings.h"

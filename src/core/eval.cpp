@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/settings.h"
@@ -37,10 +38,6 @@ struct EnvEntry {
 };
 EnvEntry* gEnv = nullptr;
 Cell* gUserCallStorage[USER_CALL_STACK_SIZE];
-
-inline bool valueIsEmpty(const Cell* v) {
-  return v->type == T_NIL || v->type == T_UNDEFINED || (v->type == T_SYMBOL && v->contents.sym == gSymNil);
-}
 
 }  // namespace
 
@@ -150,7 +147,7 @@ namespace {
         return v;
       }
     }
-    if (valueIsEmpty(r.symbol->value) && gGetAccessorHook) {
+    if (isEmptyValue(r.symbol->value) && gGetAccessorHook) {
       if (Cell* v = gGetAccessorHook(r)) {
         pushResult(v);
         return v;
@@ -291,7 +288,7 @@ Cell* evalCall(Cell* expr) {
             goto done;
           }
         }
-        if (valueIsEmpty(fn) && gInvokeAccessorHook) {
+        if (isEmptyValue(fn) && gInvokeAccessorHook) {
           if (Cell* v = gInvokeAccessorHook(r, expr)) {
             result = v;
             goto done;

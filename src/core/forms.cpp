@@ -2,6 +2,7 @@
 // place, and the definers of the fn and fm families.
 #include "core/forms.h"
 
+#include "core/args.h"
 #include "lib/lists.h"
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
+#include "core/text.h"
 
 namespace orv {
 
@@ -108,23 +110,17 @@ Cell* replaceRunningCell(Symbol* owner, Cell* place, Cell* nv) {
   return nv;
 }
 
-// Byte length of the UTF-8 character starting at p (at most `left` bytes).
-size_t utf8Length(unsigned char lead, size_t left) {
-  size_t n = lead < 0x80 ? 1 : lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
-  return n > left ? left : n;
-}
-
 // Byte range [start, end) of character i of s; false when out of range.
 bool characterRange(const Cell* s, int64_t i, size_t* start, size_t* end) {
   std::string_view t = stringView(s);
   int64_t count = 0;
-  for (size_t p = 0; p < t.size(); p += utf8Length(static_cast<unsigned char>(t[p]), t.size() - p)) ++count;
+  for (size_t p = 0; p < t.size(); p += utf8CharSize(t.data() + p, t.size() - p)) ++count;
   if (i < 0) i += count;
   if (i < 0 || i >= count) return false;
   size_t p = 0;
-  for (int64_t k = 0; k < i; ++k) p += utf8Length(static_cast<unsigned char>(t[p]), t.size() - p);
+  for (int64_t k = 0; k < i; ++k) p += utf8CharSize(t.data() + p, t.size() - p);
   *start = p;
-  *end = p + utf8Length(static_cast<unsigned char>(t[p]), t.size() - p);
+  *end = p + utf8CharSize(t.data() + p, t.size() - p);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
@@ -175,10 +176,6 @@ Cell* literalOf(Symbol* ctx, const Cell* pattern, int options) {
 }
 
 }  // namespace
-
-bool isEmptyValue(const Cell* v) {
-  return v->type == T_NIL || v->type == T_UNDEFINED || (v->type == T_SYMBOL && cellSymbol(v) == gSymNil);
-}
 
 bool prototypeLinkWouldCycle(Symbol* s, Symbol* proto) {
   Symbol* self = memberHome(s);

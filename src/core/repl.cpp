@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/cli.h"
 #include "core/console_editor.h"
@@ -15,6 +16,7 @@
 #include "core/runtime.h"
 #include "core/safepoint.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "front/language.h"
 #include "front/loader.h"
 #include "front/tokenizer.h"
@@ -78,7 +80,7 @@ bool readLineOrEnd(std::string& line) {
 bool handlerHasValue(const Symbol* h) {
   if (!eventOn(h)) return false;
   const Cell* v = h->value;
-  return v && v->type != T_NIL && v->type != T_UNDEFINED && !(v->type == T_SYMBOL && cellSymbol(v) == gSymNil);
+  return v && !isEmptyValue(v);
 }
 
 // ---- the prompt
@@ -411,7 +413,7 @@ int runMain(int argc, char** argv) {
           return finishStandardOutput(0);
         }
         std::string path(a);
-        if (!startsWithHttpUrl(path) && !platformFileReadable(path)) continue;
+        if (!startsWithHttp(path) && !platformFileReadable(path)) continue;
         // A script's values are not kept: nothing reads them.
         checkedStep([&] {
           Cell* r = evaluateSource(path, 0, 0, gGlobal, false);
@@ -439,8 +441,6 @@ int runMain(int argc, char** argv) {
     return finishStandardOutput(e.status);
   }
 }
-
-bool startsWithHttpUrl(std::string_view s) { return s.size() >= 7 && strncasecmp(s.data(), "http://", 7) == 0; }
 
 // ---- built-ins
 
@@ -476,7 +476,7 @@ Cell* p_getvar(Cell* args) {
 
 bool setSetting(const char* name, int32_t value) {
   for (const SettingRow& s : kSettings) {
-    if (strcasecmp(name, s.name) == 0) {
+    if (equalNoCase(name, s.name)) {
       gSettings.*s.field = value;
       return true;
     }

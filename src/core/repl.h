@@ -23,7 +23,6 @@ void handleLine(std::string line);
 // Start-up, command line and the REPL; returns the process exit status.
 int runMain(int argc, char** argv);
 void initEventSymbols();
-bool startsWithHttpUrl(std::string_view s);
 
 // Start-up runs the programs linked into the executable through this (unless "-n").
 extern void (*gLinkedProgramsHook)();

@@ -716,9 +716,6 @@ Symbol* bracketMember(std::string_view expr, Symbol* object) {
   return makeSymbol(name, object);
 }
 
-bool valueIsEmpty(const Cell* v) {
-  return v->type == T_NIL || v->type == T_UNDEFINED || (v->type == T_SYMBOL && v->contents.sym == gSymNil);
-}
 }  // namespace
 
 bool plainParameterName(Cell* p, NameRef* out) {
@@ -790,7 +787,7 @@ Resolved resolveDynamic(Cell* dyn, ResolveMode mode) {
     }
     Symbol* m = findSymbol(name, p.hash, owner);
     if (!m && mode == RESOLVE_READ) {
-      if (i + 1 == count && owner->value && !valueIsEmpty(owner->value) && owner->value->proto)
+      if (i + 1 == count && owner->value && !isEmptyValue(owner->value) && owner->value->proto)
         m = lookupInPrototypes(name, p.hash, owner->value->proto);
       if (!m) m = lookupInPrototypes(name, p.hash, owner);
     }

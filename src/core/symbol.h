@@ -99,6 +99,11 @@ inline Symbol* cellSymbol(const Cell* c) {
   return static_cast<uint32_t>(s->generation) == c->serial ? s : gSymNil;
 }
 
+// Nil, undefined or a reference to the symbol nil (a deleted symbol included).
+inline bool isEmptyValue(const Cell* v) {
+  return v->type == T_NIL || v->type == T_UNDEFINED || (v->type == T_SYMBOL && cellSymbol(v) == gSymNil);
+}
+
 // The root stands for MAIN too: MAIN's members are GLOBAL's.
 inline Symbol* memberHome(Symbol* ctx) { return ctx == gMain ? gGlobal : ctx; }
 

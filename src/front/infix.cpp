@@ -43,25 +43,6 @@ bool takenAsOperator(TokenReader& r) {
   return !(n == ')' || n == ',' || n == TK_EOL || n == TK_EOF);
 }
 
-Cell* call1(std::string_view head, Cell* a) {
-  OwnedCell ha(a);
-  Cell* c = newList();
-  OwnedCell hc(c);
-  appendCell(c, formSymbol(head));
-  appendCell(c, ha.release());
-  return hc.release();
-}
-
-Cell* call2(std::string_view head, Cell* a, Cell* b) {
-  OwnedCell ha(a), hb(b);
-  Cell* c = newList();
-  OwnedCell hc(c);
-  appendCell(c, formSymbol(head));
-  appendCell(c, ha.release());
-  appendCell(c, hb.release());
-  return hc.release();
-}
-
 // The negated value of a number literal cell (folding a sign).
 Cell* negateNumber(Cell* n) {
   OwnedCell hold(n);

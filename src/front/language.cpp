@@ -5,6 +5,7 @@
 #include "core/cell.h"
 #include "core/eval.h"
 #include "core/symbol.h"
+#include "core/text.h"
 
 namespace orv {
 
@@ -33,18 +34,6 @@ const LanguageRow kLanguages[LANG_COUNT] = {
     {"Basic", "bas", "BASIC", "BAS"},
 };
 
-char lowerByte(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (lowerByte(a[i]) != lowerByte(b[i])) return false;
-  return true;
-}
-
-bool startsNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && equalNoCase(s.substr(0, prefix.size()), prefix);
-}
 
 // Index of a directive language word ("JS", "PYTHON", ...), or -1.
 int directiveLanguage(std::string_view word) {
@@ -149,7 +138,7 @@ bool directive(std::string_view word, bool run) {
     if (run) gLang.echoParsed = !gLang.echoParsed;
     return true;
   }
-  if (startsNoCase(word, "__LOG")) {
+  if (startsWithNoCase(word, "__LOG")) {
     if (!run) return true;
     if (word.size() == 5) {
       gLang.logMode = 0;
@@ -161,7 +150,7 @@ bool directive(std::string_view word, bool run) {
     }
     return true;
   }
-  if (startsNoCase(word, "__EVALSERVER")) {
+  if (startsWithNoCase(word, "__EVALSERVER")) {
     if (run) {
       gLang.evalServerRequest = true;
       gLang.evalServerPort = std::string(word.substr(12));

@@ -3,12 +3,14 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/events.h"
 #include "core/safepoint.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "front/infix.h"
 #include "front/language.h"
 #include "front/tokenizer.h"
@@ -25,8 +27,6 @@ bool (*gHttpPutHook)(const std::string& url, std::string_view data) = nullptr;
 Cell* (*gModuleLoadHook)(const std::string& path, Symbol* ctx) = nullptr;
 
 namespace {
-
-bool startsWithHttp(std::string_view s) { return s.size() >= 7 && strncasecmp(s.data(), "http://", 7) == 0; }
 
 // One top-level item's forms, after `$reader-event` when installed.
 Cell* readerEventForm(Cell* form) {

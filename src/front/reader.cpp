@@ -37,6 +37,23 @@ Cell* formSymbol(std::string_view name) {
   return newDynamicSymbol(name);
 }
 
+Cell* call1(std::string_view head, Cell* a) {
+  OwnedCell ha(a);
+  OwnedCell c(newList());
+  appendCell(c.get(), formSymbol(head));
+  appendCell(c.get(), ha.release());
+  return c.release();
+}
+
+Cell* call2(std::string_view head, Cell* a, Cell* b) {
+  OwnedCell ha(a), hb(b);
+  OwnedCell c(newList());
+  appendCell(c.get(), formSymbol(head));
+  appendCell(c.get(), ha.release());
+  appendCell(c.get(), hb.release());
+  return c.release();
+}
+
 namespace {
 
 bool keepsUnqualified(std::string_view name) {

@@ -64,6 +64,9 @@ Cell* identifierToCell(std::string_view text);
 Cell* nameToCell(std::string_view name);
 // The symbol of a built-in or form name, looked up in MAIN.
 Cell* formSymbol(std::string_view name);
+// The forms (head a) and (head a b); they own their arguments.
+Cell* call1(std::string_view head, Cell* a);
+Cell* call2(std::string_view head, Cell* a, Cell* b);
 
 // Raises `code` with the token text and the source that follows as detail.
 [[noreturn]] void parseError(TokenReader& r, int code);

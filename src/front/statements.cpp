@@ -361,14 +361,6 @@ bool negativeNumber(const Cell* c) {
   return c->type == T_FLOAT ? c->contents.f < 0 : c->contents.i < 0;
 }
 
-Cell* call2(std::string_view head, Cell* a, Cell* b) {
-  OwnedCell ha(a), hb(b);
-  OwnedCell c(newForm(head));
-  appendCell(c.get(), ha.release());
-  appendCell(c.get(), hb.release());
-  return c.release();
-}
-
 // Lua `for v = a, b [, s]`, Basic `for v = a to b [step s]`, Pascal
 // `for v := a to|downto b`: a counted c_for over an inclusive range.
 Cell* rangeHeader(TokenReader& r) {

@@ -4,7 +4,9 @@
 
 #include "core/error.h"
 #include "core/symbol.h"
+#include "core/text.h"
 #include "front/language.h"
+#include "front/reader.h"
 #include "lib/bigint.h"
 
 namespace orv {
@@ -46,12 +48,6 @@ bool startsNoCase(const char* p, std::string_view s) {
   return true;
 }
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (lower(U8(a[i])) != lower(U8(b[i]))) return false;
-  return true;
-}
 
 // Bytes that end a Lisp symbol run.
 inline bool endsSymbolRun(U8 c) {
@@ -130,26 +126,8 @@ const Operator kOperators2[] = {
     {"||", TK_OR, -1},    {"{|", TK_BLOCKPARAMS, -1}, {":=", TK_ASSIGN, LANG_PASCAL},
     {"=>", TK_FATARROW, LANG_RUBY}, {"->", TK_ARROW, LANG_COFFEESCRIPT}, {"->", TK_ARROW, LANG_PYTHON}};
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
 int hexValue(U8 c) { return isDigit(c) ? c - '0' : (c | 32) - 'a' + 10; }
 
-Cell* formSymbolCell(std::string_view name) {
-  Symbol* s = findSymbol(name, gGlobal);
-  if (s && (s->flags & SF_GLOBAL)) return newSymbolCell(s);
-  return newDynamicSymbol(name);
-}
 
 [[noreturn]] void raiseWithText(int code, std::string_view text) {
   raiseError(code, newString(text), true);
@@ -597,7 +575,7 @@ int TokenReader::scanQuoted(char quote) {
           uint32_t cp = 0;
           for (int i = 1; i <= 4; i++) cp = cp * 16 + uint32_t(hexValue(U8(p[i])));
           std::string bytes;
-          appendUtf8(bytes, cp);
+          utf8Append(bytes, cp);
           putText(bytes);
           p += 5;
         } else {
@@ -1165,7 +1143,7 @@ Cell* interpolateString(std::string_view content, const std::vector<uint16_t>* e
   }
   if (open == std::string_view::npos) return newStringN(content.data(), content.size());
   OwnedCell call(newList());
-  appendCell(call.get(), formSymbolCell("string"));
+  appendCell(call.get(), formSymbol("string"));
   size_t from = 0;
   size_t i = open;
   while (i < content.size()) {
@@ -1177,7 +1155,7 @@ Cell* interpolateString(std::string_view content, const std::vector<uint16_t>* e
       if (!expr.empty()) {
         Cell* inner = newList();
         appendCell(call.get(), inner);
-        appendCell(inner, formSymbolCell("evalString"));
+        appendCell(inner, formSymbol("evalString"));
         appendCell(inner, newStringN(expr.data(), expr.size()));
       }
       from = i = close + 1;
@@ -1218,7 +1196,7 @@ Cell* TokenReader::literalToCell() {
       return newStringN(longText.data(), longText.size());
     case TK_REGEX: {
       OwnedCell call(newList());
-      appendCell(call.get(), formSymbolCell("regexComp"));
+      appendCell(call.get(), formSymbol("regexComp"));
       appendCell(call.get(), newStringN(longText.data(), longText.size()));
       if (regexFlags) appendCell(call.get(), newInteger(regexFlags));
       return call.release();

@@ -1,70 +1,18 @@
 // List built-ins: access, construction and in-place modification, with the
-// shared helpers (UTF-8 characters, places, element walks).
+// shared helpers (places, element walks).
 #include "lib/lists.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/forms.h"
 #include "lib/strings.h"
 
 namespace orv {
-
-// ---- UTF-8
-
-size_t utf8CharCount(std::string_view s) {
-  size_t n = 0;
-  for (size_t p = 0; p < s.size(); p += utf8CharSize(s.data() + p, s.size() - p)) ++n;
-  return n;
-}
-
-size_t utf8ByteOffset(std::string_view s, size_t i) {
-  size_t p = 0;
-  for (; i > 0; --i) {
-    if (p >= s.size()) return std::string_view::npos;
-    p += utf8CharSize(s.data() + p, s.size() - p);
-  }
-  return p;
-}
-
-uint32_t utf8DecodeOne(const char* p, size_t left, size_t* size) {
-  const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
-  size_t n = utf8CharSize(p, left);
-  *size = n;
-  if (n == 1) return u[0];
-  static const unsigned char masks[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
-  uint32_t cp = u[0] & masks[utf8SeqLength(u[0])];
-  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (u[k] & 0x3F);
-  return cp;
-}
-
-std::vector<uint32_t> utf8Decode(std::string_view s) {
-  std::vector<uint32_t> out;
-  out.reserve(s.size());
-  size_t n;
-  for (size_t p = 0; p < s.size(); p += n) out.push_back(utf8DecodeOne(s.data() + p, s.size() - p, &n));
-  return out;
-}
-
-void utf8Append(std::string& out, uint32_t cp) {
-  cp &= 0x7FFFFFFFu;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-    return;
-  }
-  int n = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : cp < 0x200000 ? 4 : cp < 0x4000000 ? 5 : 6;
-  static const unsigned char leads[7] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
-  char buf[6];
-  for (int k = n - 1; k > 0; --k) {
-    buf[k] = static_cast<char>(0x80 | (cp & 0x3F));
-    cp >>= 6;
-  }
-  buf[0] = static_cast<char>(leads[n] | cp);
-  out.append(buf, static_cast<size_t>(n));
-}
 
 // ---- places
 
@@ -293,6 +241,14 @@ Cell* indexStep(Cell* v, const Cell* index, bool assoc, Cell* culprit) {
 }
 
 // One character of a string as a new string; 68 when outside.
+Cell* listOrElement(Cell* list, Cell* indexArg) {
+  if (indexArg == gNil) return list;
+  OwnedCell owned(list);
+  int64_t i;
+  argInteger64(indexArg, &i);
+  return duplicateCell(elementAtIndex(list, i, indexArg));
+}
+
 Cell* stringCharacter(Cell* s, int64_t index, Cell* culprit) {
   std::string_view t = stringView(s);
   size_t count = index < 0 ? utf8CharCount(t) : 0;
@@ -654,10 +610,6 @@ Cell* p_sortedList(Cell* args) {
 
 // ---- in place
 
-bool emptyValue(const Cell* v) {
-  return v->type == T_NIL || v->type == T_UNDEFINED || (v->type == T_SYMBOL && cellSymbol(v) == gSymNil);
-}
-
 bool anyRunsCode(Cell* arg) {
   for (; arg != gNil; arg = arg->next)
     if (runsCode(arg)) return true;
@@ -768,7 +720,7 @@ Cell* p_push(Cell* args) {
   }
   if (anyRunsCode(placeArg->next)) checkPlace(p, placeArg);
   Cell* target = p.cell;
-  if (emptyValue(target)) {
+  if (isEmptyValue(target)) {
     Cell* list = newList();
     appendCell(list, value.release());
     fillEmptyPlace(p, list, placeArg);
@@ -884,7 +836,7 @@ Cell* p_extend(Cell* args) {
   for (Cell* a = args->next; a != gNil; a = a->next) {
     Cell* v = evaluate(a);
     if (anyCode) checkPlace(p, args);
-    if (emptyValue(target)) {
+    if (isEmptyValue(target)) {
       if (!isList(v) && v->type != T_STRING) listOrString(a);
       fillEmptyPlace(p, copyCell(v), args);
       target = p.cell;

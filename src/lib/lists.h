@@ -1,4 +1,4 @@
-// Shared pieces of the list and string built-ins: UTF-8 characters, places
+// Shared pieces of the list and string built-ins: places
 // that built-ins modify, element access with a walk cache, and temporary
 // bindings of the system symbols.
 #pragma once
@@ -12,33 +12,9 @@
 #include "core/cell.h"
 #include "core/eval.h"
 #include "core/symbol.h"
+#include "core/text.h"
 
 namespace orv {
-
-// ---- UTF-8 characters (a lead byte decides the length, up to six bytes)
-
-inline size_t utf8SeqLength(unsigned char lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  if (lead < 0xF8) return 4;
-  if (lead < 0xFC) return 5;
-  if (lead < 0xFE) return 6;
-  return 1;
-}
-// Length of the character at p, never past `left` bytes.
-inline size_t utf8CharSize(const char* p, size_t left) {
-  size_t n = utf8SeqLength(static_cast<unsigned char>(*p));
-  return n > left ? left : n;
-}
-size_t utf8CharCount(std::string_view s);
-// Byte offset where character i starts; s.size() when i is the count;
-// npos when i lies beyond.
-size_t utf8ByteOffset(std::string_view s, size_t i);
-// Code point of the character at p (at most `left` bytes); *size gets its length.
-uint32_t utf8DecodeOne(const char* p, size_t left, size_t* size);
-std::vector<uint32_t> utf8Decode(std::string_view s);
-void utf8Append(std::string& out, uint32_t cp);
 
 // ---- places
 
@@ -82,6 +58,8 @@ Cell* associate(Cell* list, const Cell* key);
 // One step of an index walk: a number selects an element (67 when outside),
 // otherwise (or with assoc) the key selects by association.
 Cell* indexStep(Cell* v, const Cell* index, bool assoc, Cell* culprit);
+// The list (owned), or its element at the optional index argument.
+Cell* listOrElement(Cell* list, Cell* indexArg);
 // One character of a string as a new string; 68 when outside.
 Cell* stringCharacter(Cell* s, int64_t index, Cell* culprit);
 // Appends an owned cell; a sorted list inserts it in order.

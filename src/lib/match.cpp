@@ -2,6 +2,7 @@
 // substitution (expand), wildcard matching (match) and unification (unify).
 #include "lib/match.h"
 
+#include "core/args.h"
 #include "lib/lists.h"
 
 #include <string_view>

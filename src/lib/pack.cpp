@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"

@@ -344,28 +344,10 @@ Cell* p_bits(Cell* args) {
   return newString(out);
 }
 
-bool wellFormedUtf8(std::string_view t) {
-  size_t i = 0;
-  while (i < t.size()) {
-    unsigned char b = static_cast<unsigned char>(t[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    if (b < 0xC0 || b >= 0xFE) return false;
-    size_t follow = utf8SeqLength(b) - 1;
-    if (follow > t.size() - i - 1) return false;
-    for (size_t k = 1; k <= follow; ++k)
-      if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return false;
-    i += follow + 1;
-  }
-  return true;
-}
-
 Cell* p_utf8p(Cell* args) {
   Cell* s;
   stringArg(args, &s);
-  return wellFormedUtf8(stringView(s)) ? gTrue : gNil;
+  return utf8WellFormed(stringView(s)) ? gTrue : gNil;
 }
 
 Cell* p_encrypt(Cell* args) {

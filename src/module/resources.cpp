@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/repl.h"
+#include "core/text.h"
 #include "front/infix.h"
 #include "front/language.h"
 #include "front/loader.h"
@@ -35,7 +37,7 @@ void message(const char* format, const std::string& arg) {
 }
 
 bool endsWithModuleExtension(std::string_view path) {
-  return path.size() >= 6 && strncasecmp(path.data() + path.size() - 5, ".orvm", 5) == 0;
+  return path.size() >= 6 && equalNoCase(path.substr(path.size() - 5), ".orvm");
 }
 
 // The paths of a list argument (non-string elements are skipped).
@@ -283,7 +285,7 @@ Cell* p_getResource(Cell* args) {
 // Module programs were parsed in MAIN when they were compiled, so they run
 // there whatever context `load` or `require` names.
 Cell* moduleLoadHook(const std::string& path, Symbol*) {
-  if (startsWithHttpUrl(path) || !endsWithModuleExtension(path) || !isModuleFile(path)) return nullptr;
+  if (startsWithHttp(path) || !endsWithModuleExtension(path) || !isModuleFile(path)) return nullptr;
   return loadContainer(path, gMain);
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/args.h"
 #include "core/builtin.h"
 
 namespace orv {

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/events.h"
+#include "core/text.h"
 #include "front/loader.h"
 #include "net/http_response.h"
 #include "net/net_errors.h"
@@ -30,22 +32,6 @@ constexpr int kMaxRedirects = 20;
 constexpr size_t kSendPiece = 10240;
 constexpr const char* kMethods[] = {"GET", "HEAD", "PUT", "PUT", "POST", "DELETE"};
 constexpr const char* kUserAgent = "User-Agent: Orvalis [build 160101]\r\n";
-
-std::string lower(std::string_view s) {
-  std::string t(s);
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t;
-}
-
-// prefix in lower case.
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  return true;
-}
-
-bool sameNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWithNoCase(a, lower(b)); }
 
 // Bytes that may never reach a request line or Host header.
 bool hasUnsafeByte(std::string_view s) {
@@ -366,7 +352,7 @@ void perform(int kind, const std::string& url, std::string_view data, const Http
         return;
       }
       // Credentials in a custom header stay with the origin they were meant for.
-      if (next.tls != target.tls || next.port != target.port || !sameNoCase(next.host, target.host))
+      if (next.tls != target.tls || next.port != target.port || !equalNoCase(next.host, target.host))
         customHeader = false;
       target = std::move(next);
       continue;
@@ -535,6 +521,6 @@ Cell* httpRequestFromArgs(int kind, const std::string& url, std::string_view dat
   return list;
 }
 
-bool isHttpName(std::string_view name) { return startsWithNoCase(name, "http://"); }
+bool isHttpName(std::string_view name) { return startsWithHttp(name); }
 
 }  // namespace orv

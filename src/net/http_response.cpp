@@ -5,23 +5,11 @@
 #include <string_view>
 
 #include "net/net_errors.h"
+#include "core/text.h"
 
 namespace orv {
 
 namespace {
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  return true;
-}
-
-bool containsNoCase(std::string_view s, std::string_view word) {
-  for (size_t i = 0; i + word.size() <= s.size(); ++i)
-    if (startsWithNoCase(s.substr(i), word)) return true;
-  return false;
-}
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 

@@ -12,6 +12,7 @@
 #include "platform/system.h"
 #include "platform/serve.h"
 #include "platform/sockets.h"
+#include "core/text.h"
 
 namespace orv {
 
@@ -50,13 +51,6 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view p) {
-  if (s.size() < p.size()) return false;
-  for (size_t i = 0; i < p.size(); ++i)
-    if (tolower(static_cast<unsigned char>(s[i])) != tolower(static_cast<unsigned char>(p[i]))) return false;
-  return true;
 }
 
 std::string_view afterColon(std::string_view line, size_t prefix) {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/settings.h"

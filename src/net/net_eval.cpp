@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"

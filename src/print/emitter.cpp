@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/eval.h"
+#include "core/text.h"
 #include "front/language.h"
 #include "front/tokenizer.h"
 #include "lib/bigint.h"
@@ -150,20 +151,8 @@ struct DepthCount {
 
 void text(Device d, std::string_view s) { printText(d, s); }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool istartsWith(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
-}
+inline bool iequals(std::string_view a, std::string_view b) { return equalNoCase(a, b); }
+inline bool istartsWith(std::string_view s, std::string_view prefix) { return startsWithNoCase(s, prefix); }
 
 bool isName(const Cell* c) { return c->type == T_SYMBOL || c->type == T_DYNSYM; }
 

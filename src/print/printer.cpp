@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"

@@ -7,10 +7,12 @@
 #include <ctime>
 #include <string>
 
+#include "core/args.h"
 #include "core/builtin.h"
+#include "lib/lists.h"
 #include "platform/clock.h"
 #include "core/safepoint.h"
-#include "sys/args.h"
+#include "core/text.h"
 
 namespace orv {
 
@@ -96,14 +98,7 @@ bool readNumber(std::string_view t, size_t& i, int min, int max, int* out) {
 }
 
 bool matchNoCase(std::string_view t, size_t i, std::string_view word) {
-  if (t.size() - i < word.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k) {
-    char a = t[i + k], b = word[k];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
-    if (a != b) return false;
-  }
-  return true;
+  return i <= t.size() && startsWithNoCase(t.substr(i), word);
 }
 
 // A name from the table, full first, then its three-letter abbreviation.
@@ -257,7 +252,7 @@ Cell* p_date(Cell* args) {
   if (args != gNil) {
     args = argInteger64(args, &offset);
     if (args != gNil) {
-      textArg(args, format);
+      argText(args, &format);
       formatted = true;
     }
   }
@@ -342,8 +337,8 @@ Cell* p_dateValue(Cell* args) {
 
 Cell* p_dateParse(Cell* args) {
   std::string_view text, format;
-  Cell* next = textArg(args, text);
-  textArg(next, format);
+  Cell* next = argText(args, &text);
+  argText(next, &format);
   int32_t v;
   if (!parseDate(text, format, &v)) return gNil;
   return newInteger(v);

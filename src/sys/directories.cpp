@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/args.h"
 #include "core/builtin.h"
-#include "sys/args.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "lib/lists.h"
@@ -55,7 +55,7 @@ Cell* p_directory(Cell* args) {
   bool filtered = next != gNil;
   int64_t options = 0;
   if (filtered) {
-    next = textArg(next, pattern);
+    next = argText(next, &pattern);
     if (next != gNil) argInteger64(next, &options);
   }
   std::vector<std::string> names;
@@ -85,7 +85,7 @@ Cell* p_isDirectory(Cell* args) {
 
 Cell* p_isFile(Cell* args) {
   std::string_view text;
-  textArg(args, text);
+  argText(args, &text);
   std::string name(text);
   bool flag = false;
   if (args->next != gNil) {
@@ -133,7 +133,7 @@ Cell* p_fileInfo(Cell* args) {
 bool applicationPath(Cell* args, std::string& out) {
   if (args != gNil) {
     std::string_view module;
-    textArg(args, module);
+    argText(args, &module);
     return platform::loadedModulePath(std::string(module), out);
   }
   out = platformExecutablePath();
@@ -156,7 +156,7 @@ Cell* p_appPath(Cell* args) {
 
 Cell* p_filenameDirectory(Cell* args) {
   std::string_view t;
-  textArg(args, t);
+  argText(args, &t);
   size_t p = t.find_last_of("/\\");
   if (p == std::string_view::npos || t.size() <= 1) return newString("");
   return newStringN(t.data(), p);
@@ -164,7 +164,7 @@ Cell* p_filenameDirectory(Cell* args) {
 
 Cell* p_filenameBase(Cell* args) {
   std::string_view t;
-  textArg(args, t);
+  argText(args, &t);
   size_t sep = t.find_last_of("/\\");
   size_t start = sep == std::string_view::npos ? 0 : sep + 1;
   size_t dot = t.rfind('.');
@@ -175,7 +175,7 @@ Cell* p_filenameBase(Cell* args) {
 
 Cell* p_filenameExtension(Cell* args) {
   std::string_view t;
-  textArg(args, t);
+  argText(args, &t);
   size_t dot = t.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || t.size() <= 1) return newString("");
   return newStringN(t.data() + dot, t.size() - dot);

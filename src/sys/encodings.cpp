@@ -3,31 +3,21 @@
 #include <cstring>
 #include <string>
 
+#include "core/args.h"
 #include "core/builtin.h"
-#include "sys/args.h"
 #include "core/error.h"
 #include "core/eval.h"
+#include "core/text.h"
 #include "platform/files.h"
 
 namespace orv {
 
 namespace {
 
-
-// Continuation bytes that follow a lead byte (0 below 0xC0).
-int continuationCount(unsigned char lead) {
-  if (lead < 0xC0) return 0;
-  return lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF8 ? 3 : lead < 0xFC ? 4 : 5;
-}
-
 Cell* p_utf8len(Cell* args) {
   std::string_view t;
-  textArg(args, t);
-  int64_t count = 0;
-  // A sequence cut short by the end still counts as one character.
-  for (size_t i = 0; i < t.size(); i += 1 + static_cast<size_t>(continuationCount(static_cast<unsigned char>(t[i]))))
-    ++count;
-  return newInteger(count);
+  argText(args, &t);
+  return newInteger(static_cast<int64_t>(utf8CharCount(t)));
 }
 
 void appendWord(std::string& out, uint32_t v) {
@@ -37,36 +27,22 @@ void appendWord(std::string& out, uint32_t v) {
 
 Cell* p_unicode(Cell* args) {
   std::string_view t;
-  textArg(args, t);
+  argText(args, &t);
   std::string out;
   out.reserve(t.size() * 4 + 4);
   size_t i = 0;
   while (i < t.size() && t[i] != 0) {
-    unsigned char lead = static_cast<unsigned char>(t[i++]);
-    int extra = continuationCount(lead);
-    uint32_t cp = extra ? (lead & (0x3Fu >> extra)) : lead;
-    for (int k = 0; k < extra && i < t.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(t[i++]) & 0x3Fu);
-    appendWord(out, cp);
+    size_t n;
+    appendWord(out, utf8DecodeOne(t.data() + i, t.size() - i, &n));
+    i += n;
   }
   appendWord(out, 0);
   return newStringN(out.data(), out.size());
 }
 
-// Shortest UTF-8 form of a code point, 1 to 6 bytes.
-void encodeUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-    return;
-  }
-  int extra = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : cp < 0x200000 ? 3 : cp < 0x4000000 ? 4 : 5;
-  static const unsigned char leads[6] = {0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
-  out.push_back(static_cast<char>(leads[extra] | (cp >> (6 * extra))));
-  for (int k = extra - 1; k >= 0; --k) out.push_back(static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3F)));
-}
-
 Cell* p_utf8(Cell* args) {
   std::string_view t;
-  Cell* next = textArg(args, t);
+  Cell* next = argText(args, &t);
   if (next != gNil && isTrue(evaluate(next))) {
     // The OEM and ANSI code pages are both UTF-8 here: the text is kept.
     return newStringN(t.data(), t.size());
@@ -76,7 +52,7 @@ Cell* p_utf8(Cell* args) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(t.data() + i);
     uint32_t cp = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
     if (cp == 0) break;
-    encodeUtf8(out, cp);
+    utf8Append(out, cp);
   }
   return newStringN(out.data(), out.size());
 }
@@ -134,7 +110,7 @@ Cell* codePageArg(Cell* arg, const char** name) {
 
 Cell* p_encode(Cell* args) {
   std::string_view t;
-  Cell* next = textArg(args, t);
+  Cell* next = argText(args, &t);
   const char* to;
   const char* from;
   next = codePageArg(next, &to);
@@ -147,7 +123,7 @@ Cell* p_encode(Cell* args) {
 
 Cell* p_wchar(Cell* args) {
   std::string_view t;
-  Cell* next = textArg(args, t);
+  Cell* next = argText(args, &t);
   const char* from;
   codePageArg(next, &from);
   std::string wide;

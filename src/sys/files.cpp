@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <string>
 
+#include "core/args.h"
 #include "core/builtin.h"
-#include "sys/args.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/symbol.h"
+#include "core/text.h"
 #include "lib/lists.h"
 #include "lib/regex.h"
 #include "lib/strings.h"
@@ -27,16 +28,6 @@ namespace orv {
 namespace {
 
 std::string gLineBuffer;
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 
 // The stream for reading descriptor fd: the standard input's for 0.
@@ -94,7 +85,7 @@ Cell* p_read(Cell* args) {
   if (max < 0) max = 0;
   std::string_view wait;
   bool hasWait = next != gNil;
-  if (hasWait) textArg(next, wait);
+  if (hasWait) argText(next, &wait);
   if (!isSymbolAlive(target, generation)) raiseError(E_LIST_REFERENCE_CHANGED, args->next);
   std::string data;
   bool seen = false;
@@ -167,7 +158,7 @@ Cell* writeCommon(Cell* args, bool line) {
   std::string text;
   if (next != gNil) {
     std::string_view t;
-    next = textArg(next, t);
+    next = argText(next, &t);
     text.assign(t);
   } else {
     text = gLineBuffer;
@@ -252,8 +243,8 @@ Cell* p_readUtf8(Cell* args) {
   argInteger(args, &fd);
   int lead = readByte(fd);
   if (lead < 0) return gNil;
-  if (lead < 0xC0) return newInteger(lead);
-  int extra = lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF8 ? 3 : lead < 0xFC ? 4 : 5;
+  int extra = static_cast<int>(utf8SeqLength(static_cast<unsigned char>(lead))) - 1;
+  if (extra == 0) return newInteger(lead);
   int64_t cp = lead & (0x3F >> extra);
   for (int i = 0; i < extra; ++i) {
     int c = readByte(fd);
@@ -283,7 +274,7 @@ Cell* p_open(Cell* args) {
   bool valid;
   Cell* next = argPath(args, path, &valid);
   std::string_view mode;
-  next = textArg(next, mode);
+  next = argText(next, &mode);
   if (next != gNil) evaluate(next);  // accepted and ignored
   if (!valid || mode.empty()) return gNil;
   std::FILE* stream = nullptr;
@@ -306,7 +297,7 @@ Cell* p_close(Cell* args) {
 
 Cell* p_readFile(Cell* args) {
   std::string_view name;
-  Cell* next = textArg(args, name);
+  Cell* next = argText(args, &name);
   if (isUrlName(name)) return urlFileRequest(0, name, {}, next);
   std::string path;
   if (!localPath(name, path)) return gNil;
@@ -318,8 +309,8 @@ Cell* p_readFile(Cell* args) {
 
 Cell* writeFileCommon(Cell* args, bool append) {
   std::string_view name, text;
-  Cell* next = textArg(args, name);
-  next = textArg(next, text);
+  Cell* next = argText(args, &name);
+  next = argText(next, &text);
   if (isUrlName(name)) return urlFileRequest(append ? 3 : 2, name, text, next);
   std::string path;
   if (!localPath(name, path)) return gNil;
@@ -332,7 +323,7 @@ Cell* p_appendFile(Cell* args) { return writeFileCommon(args, true); }
 
 Cell* p_deleteFile(Cell* args) {
   std::string_view name;
-  Cell* next = textArg(args, name);
+  Cell* next = argText(args, &name);
   if (isUrlName(name)) return urlFileRequest(5, name, {}, next);
   std::string path;
   if (!localPath(name, path)) return gNil;
@@ -422,12 +413,12 @@ bool localPath(std::string_view name, std::string& out) {
 
 Cell* argPath(Cell* arg, std::string& out, bool* valid) {
   std::string_view name;
-  Cell* next = textArg(arg, name);
+  Cell* next = argText(arg, &name);
   *valid = localPath(name, out);
   return next;
 }
 
-bool isUrlName(std::string_view name) { return startsWithNoCase(name, "http://"); }
+bool isUrlName(std::string_view name) { return startsWithHttp(name); }
 
 Cell* urlFileRequest(int kind, std::string_view url, std::string_view body, Cell* more) {
   Cell* r = httpRequestFromArgs(kind, std::string(url), body, more);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"

@@ -8,12 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/symbol.h"
+#include "lib/lists.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/machine.h"
-#include "sys/args.h"
 
 namespace orv {
 
@@ -140,7 +141,7 @@ Cell* p_uuid(Cell* args) {
 
 Cell* p_md5(Cell* args) {
   std::string_view data;
-  Cell* next = textArg(args, data);
+  Cell* next = argText(args, &data);
   std::string digest = md5Digest(data);
   if (next != gNil) {
     evaluate(next);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"

@@ -1,6 +1,7 @@
 // The one-shot timer and single keys: timer, readKey. The timer's thread only
 // marks the event and wakes the REPL; the handler runs on the interpreter
 // thread at the next safe point with no evaluation in progress.
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/args.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/forms.h"
