@@ -115,6 +115,15 @@ inline Cell* argList(Cell* arg, Cell** out) {
   return arg->next;
 }
 
+// Any value, owned by the caller from here on (a temporary is taken over,
+// anything else copied): for values that must outlive later arguments.
+inline Cell* argOwned(Cell* arg, OwnedCell& out) {
+  Cell* v;
+  Cell* next = argValue(arg, &v);
+  out.c = copyCell(v);
+  return next;
+}
+
 // A function value, or a symbol naming one; checked when it is called.
 inline Cell* argFunction(Cell* arg, Cell** out) { return argValue(arg, out); }
 

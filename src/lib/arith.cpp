@@ -51,15 +51,14 @@ double valueToDouble(const Cell* v, Cell* culprit) {
 
 Cell* readInt64(Cell* arg, int64_t* out) {
   Cell* v;
-  Cell* next = argEvaluated(arg, &v);
+  Cell* next = argValue(arg, &v);
   *out = valueToInt64(v, arg);
   return next;
 }
 
 Cell* readDouble(Cell* arg, double* out) {
-  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
   Cell* v;
-  Cell* next = argEvaluated(arg, &v);
+  Cell* next = argValue(arg, &v);
   *out = valueToDouble(v, arg);
   return next;
 }

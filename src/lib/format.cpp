@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
@@ -217,9 +218,8 @@ void formatOne(std::string& out, const Directive& d, const Cell* v, Cell* culpri
 }
 
 Cell* p_format(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* fv = evaluate(args);
-  if (fv->type != T_STRING) argError(E_STRING_EXPECTED, args);
+  Cell* fv;
+  argStringCell(args, &fv);
   OwnedCell fmtHold(copyCell(fv));
   std::string_view text = stringView(fmtHold.get());
   // Arguments: the evaluated rest, or the elements of a list given first.

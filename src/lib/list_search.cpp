@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
@@ -68,17 +69,17 @@ class Caller {
 
 // The function argument: a function value, or a symbol naming one.
 Cell* functionArg(Cell* arg, OwnedCell& hold) {
-  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* f = evaluate(arg);
+  Cell* f;
+  argFunction(arg, &f);
   hold.c = copyCell(f);
   return hold.c;
 }
 
 // An evaluated list argument copied into the caller's ownership.
 Cell* ownedListArg(Cell* arg, OwnedCell& hold) {
-  if (arg == gNil) raiseError(E_LIST_EXPECTED);
-  Cell* v = evaluate(arg);
-  if (!isList(v)) argError(E_LIST_EXPECTED, arg);
+  if (arg == gNil) raiseError(E_LIST_EXPECTED);  // a missing list operand is no list either
+  Cell* v;
+  argList(arg, &v);
   hold.c = copyCell(v);
   return hold.c;
 }
@@ -87,9 +88,9 @@ Cell* ownedListArg(Cell* arg, OwnedCell& hold) {
 // run code: then it is copied into the caller's ownership (a temporary
 // stays valid either way).
 Cell* listArgInPlace(Cell* arg, OwnedCell& hold) {
-  if (arg == gNil) raiseError(E_LIST_EXPECTED);
-  Cell* v = evaluate(arg);
-  if (!isList(v)) argError(E_LIST_EXPECTED, arg);
+  if (arg == gNil) raiseError(E_LIST_EXPECTED);  // a missing list operand is no list either
+  Cell* v;
+  argList(arg, &v);
   bool laterCode = false;
   for (Cell* a = arg->next; a != gNil && !laterCode; a = a->next) laterCode = runsCode(a);
   if (!laterCode || isTopTemporary(v)) return v;
@@ -464,8 +465,8 @@ Cell* p_union(Cell* args) {
   OwnedCell all(newList());
   size_t mark = gResultTop;
   for (Cell* a = args; a != gNil; a = a->next) {
-    Cell* v = evaluate(a);
-    if (!isList(v)) argError(E_LIST_EXPECTED, a);
+    Cell* v;
+    argList(a, &v);
     for (Cell* e = v->contents.first; e != gNil; e = e->next) appendCell(all.get(), duplicateCell(e));
     cleanupResults(mark);
   }
@@ -616,7 +617,7 @@ Cell* p_find(Cell* args) {
     int64_t options = 0;
     bool regex = optionArg(optArg, &options);
     int64_t start = 0;
-    if (optArg != gNil && optArg->next != gNil) start = optInteger(optArg->next, 0);
+    if (optArg != gNil && optArg->next != gNil) start = integerOr(optArg->next, 0);
     std::string_view text = stringView(hay.get());
     if (start < 0 || static_cast<uint64_t>(start) > text.size()) start = static_cast<int64_t>(text.size());
     size_t len = 0;

@@ -23,8 +23,8 @@ bool runsCode(const Cell* c) {
 }
 
 void evalPlace(Cell* arg, Place& p) {
-  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* v = evaluate(arg);
+  Cell* v;
+  argValue(arg, &v);
   if (isTopTemporary(v)) {
     p.own.c = copyCell(v);
     p.cell = p.own.c;
@@ -168,13 +168,6 @@ void attachElements(Cell* list, const std::vector<Cell*>& cells) {
   listChanged(list);
 }
 
-int64_t optInteger(Cell* arg, int64_t dflt) {
-  if (arg == gNil) return dflt;
-  Cell* v = evaluate(arg);
-  if (!isNumber(v)) return dflt;
-  return toInt64(v);
-}
-
 // ---- system symbols
 
 void setSystemValue(Symbol* s, Cell* v) { setSymbolValue(s, v); }
@@ -296,8 +289,8 @@ Cell* p_length(Cell* args) {
 }
 
 Cell* p_nth(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  OwnedCell idx(copyCell(evaluate(args)));
+  OwnedCell idx;
+  argOwned(args, idx);
   Cell* v = evaluate(args->next);
   Symbol* owner = gLastSymbol;
   bool temp = isTopTemporary(v);
@@ -352,8 +345,8 @@ std::vector<int64_t> selectIndexes(Cell* arg) {
 }
 
 Cell* p_select(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  OwnedCell src(copyCell(evaluate(args)));
+  OwnedCell src;
+  argOwned(args, src);
   Cell* v = src.get();
   std::vector<int64_t> idx = selectIndexes(args->next);
   if (v->type == T_STRING) {
@@ -395,8 +388,8 @@ int64_t searchText(std::string_view key, std::string_view text, size_t start, Ce
 }
 
 Cell* p_member(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  OwnedCell key(copyCell(evaluate(args)));
+  OwnedCell key;
+  argOwned(args, key);
   Cell* v = evaluate(args->next);
   if (v->type == T_STRING) {
     if (key.get()->type != T_STRING) argError(E_STRING_EXPECTED, args);
@@ -428,11 +421,11 @@ Cell* p_member(Cell* args) {
 }
 
 Cell* startsEnds(Cell* args, bool ends) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  OwnedCell v(copyCell(evaluate(args)));
+  OwnedCell v;
+  argOwned(args, v);
   Cell* keyArg = args->next;
-  if (keyArg == gNil) raiseError(E_MISSING_ARGUMENT);
-  OwnedCell key(copyCell(evaluate(keyArg)));
+  OwnedCell key;
+  argOwned(keyArg, key);
   if (v.get()->type == T_STRING) {
     if (key.get()->type != T_STRING) argError(E_STRING_EXPECTED, keyArg);
     std::string_view t = stringView(v.get()), k = stringView(key.get());
@@ -473,8 +466,8 @@ Cell* p_append(Cell* args) {
   if (first->type == T_STRING) {
     std::string out(stringView(first));
     for (Cell* a = args->next; a != gNil; a = a->next) {
-      Cell* v = evaluate(a);
-      if (v->type != T_STRING) argError(E_STRING_EXPECTED, a);
+      Cell* v;
+      argStringCell(a, &v);
       out.append(stringView(v));
     }
     return newString(out);
@@ -484,8 +477,8 @@ Cell* p_append(Cell* args) {
   for (Cell* e = first->contents.first; e != gNil; e = e->next) addElement(out.get(), duplicateCell(e));
   size_t mark = gResultTop;
   for (Cell* a = args->next; a != gNil; a = a->next) {
-    Cell* v = evaluate(a);
-    if (!isList(v)) argError(E_LIST_EXPECTED, a);
+    Cell* v;
+    argList(a, &v);
     for (Cell* e = v->contents.first; e != gNil; e = e->next) addElement(out.get(), duplicateCell(e));
     cleanupResults(mark);
   }
@@ -493,9 +486,9 @@ Cell* p_append(Cell* args) {
 }
 
 Cell* p_chop(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  OwnedCell v(copyCell(evaluate(args)));
-  int64_t n = optInteger(args->next, 1);
+  OwnedCell v;
+  argOwned(args, v);
+  int64_t n = integerOr(args->next, 1);
   if (n < 0) n = 0;
   if (v.get()->type == T_STRING) {
     std::string_view t = stringView(v.get());
@@ -514,8 +507,8 @@ Cell* p_chop(Cell* args) {
 }
 
 Cell* p_dup(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  OwnedCell v(copyCell(evaluate(args)));
+  OwnedCell v;
+  argOwned(args, v);
   int64_t n = 2;
   if (args->next != gNil) {
     Cell* count = evaluate(args->next);
@@ -544,9 +537,9 @@ Cell* p_dup(Cell* args) {
 }
 
 Cell* p_explode(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  OwnedCell v(copyCell(evaluate(args)));
-  int64_t n = optInteger(args->next, 1);
+  OwnedCell v;
+  argOwned(args, v);
+  int64_t n = integerOr(args->next, 1);
   bool drop = args->next != gNil && args->next->next != gNil && isTrue(evaluate(args->next->next));
   OwnedCell out(newList());
   if (n <= 0) {
@@ -589,10 +582,10 @@ void flatInto(Cell* out, Cell* list, int64_t depth) {
 }
 
 Cell* p_flat(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  OwnedCell v(copyCell(evaluate(args)));
+  OwnedCell v;
+  argOwned(args, v);
   if (!isList(v.get())) argError(E_LIST_EXPECTED, args);
-  int64_t depth = optInteger(args->next, -1);
+  int64_t depth = integerOr(args->next, -1);
   OwnedCell out(newList());
   flatInto(out.get(), v.get(), depth);
   return out.release();
@@ -895,7 +888,7 @@ Cell* p_reverse(Cell* args) {
 Cell* p_rotate(Cell* args) {
   Place p;
   evalPlace(args, p);
-  int64_t n = optInteger(args->next, 1);
+  int64_t n = integerOr(args->next, 1);
   if (args->next != gNil) checkPlace(p, args);
   Cell* target = p.cell;
   size_t len = 0;

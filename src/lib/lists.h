@@ -72,9 +72,6 @@ void attachElements(Cell* list, const std::vector<Cell*>& cells);
 // Truth of test functions: any value but nil, undefined and the symbol nil.
 inline bool testTrue(const Cell* c) { return isTrue(c); }
 
-// A number argument as an integer, evaluated; default when absent.
-int64_t optInteger(Cell* arg, int64_t dflt);
-
 // ---- system symbols bound for the length of a call
 
 // Saves a symbol's value on the environment stack; restored when this goes

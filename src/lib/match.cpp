@@ -177,9 +177,8 @@ Cell* p_popAssoc(Cell* args) {
 // ---- bind, dbind
 
 Cell* p_bind(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* v = evaluate(args);
-  if (!isList(v)) argError(E_LIST_EXPECTED, args);
+  Cell* v;
+  argList(args, &v);
   OwnedCell alist(copyCell(v));
   bool evalValues = false;
   if (args->next != gNil) evalValues = isTrue(evaluate(args->next));

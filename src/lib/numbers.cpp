@@ -35,11 +35,10 @@ inline Cell* valueOf(Cell* args) {
 
 // The evaluated argument; a missing one raises 40.
 inline Cell* requiredValue(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  return valueOf(args);
+  Cell* v;
+  argValue(args, &v);
+  return v;
 }
-
-inline Cell* boolCell(bool b) { return b ? gTrue : gNil; }
 
 inline bool isEmptyListLike(const Cell* v) { return isList(v) && v->contents.first == gNil; }
 
@@ -61,8 +60,8 @@ void checkCount(double count) {
 
 // ---------------------------------------------------------------- type tests
 
-Cell* p_undefinedp(Cell* a) { return boolCell(valueOf(a)->type == T_UNDEFINED); }
-Cell* p_nilp(Cell* a) { return boolCell(!isTrue(valueOf(a))); }
+Cell* p_undefinedp(Cell* a) { return resultBool(valueOf(a)->type == T_UNDEFINED); }
+Cell* p_nilp(Cell* a) { return resultBool(!isTrue(valueOf(a))); }
 
 Cell* p_truep(Cell* a) {
   Cell* v = valueOf(a);
@@ -74,40 +73,40 @@ Cell* p_truep(Cell* a) {
 
 Cell* p_emptyp(Cell* a) {
   Cell* v = valueOf(a);
-  if (isString(v)) return boolCell(v->contents.str[0] == 0);
-  if (isList(v)) return boolCell(v->contents.first == gNil);
+  if (isString(v)) return resultBool(v->contents.str[0] == 0);
+  if (isList(v)) return resultBool(v->contents.first == gNil);
   raiseError(E_LIST_OR_STRING_EXPECTED, a);
 }
 
 Cell* p_nullp(Cell* a) {
   Cell* v = valueOf(a);
   if (!isTrue(v)) return gTrue;
-  if (isString(v)) return boolCell(stringLength(v) == 0);
+  if (isString(v)) return resultBool(stringLength(v) == 0);
   if (isEmptyListLike(v)) return gTrue;
   if (isNaNCell(v)) return gTrue;
-  return boolCell(isZeroNumber(v));
+  return resultBool(isZeroNumber(v));
 }
 
-Cell* p_zerop(Cell* a) { return boolCell(isZeroNumber(valueOf(a))); }
-Cell* p_atomp(Cell* a) { return boolCell(!isEnvelope(requiredValue(a))); }
-Cell* p_numberp(Cell* a) { return boolCell(isNumber(valueOf(a))); }
+Cell* p_zerop(Cell* a) { return resultBool(isZeroNumber(valueOf(a))); }
+Cell* p_atomp(Cell* a) { return resultBool(!isEnvelope(requiredValue(a))); }
+Cell* p_numberp(Cell* a) { return resultBool(isNumber(valueOf(a))); }
 
 Cell* p_integerp(Cell* a) {
   uint32_t t = valueOf(a)->type;
-  return boolCell(t == T_INT || t == T_INT64 || t == T_BIGINT);
+  return resultBool(t == T_INT || t == T_INT64 || t == T_BIGINT);
 }
 
 template <uint32_t T>
 Cell* p_exactType(Cell* a) {
-  return boolCell(requiredValue(a)->type == T);
+  return resultBool(requiredValue(a)->type == T);
 }
 
-Cell* p_symbolp(Cell* a) { return boolCell(isSymbolRef(requiredValue(a))); }
-Cell* p_listp(Cell* a) { return boolCell(isList(requiredValue(a))); }
+Cell* p_symbolp(Cell* a) { return resultBool(isSymbolRef(requiredValue(a))); }
+Cell* p_listp(Cell* a) { return resultBool(isList(requiredValue(a))); }
 
 Cell* p_primitivep(Cell* a) {
   uint32_t t = requiredValue(a)->type;
-  return boolCell(t == T_PRIMITIVE || t == T_IMPORT_CDECL || t == T_IMPORT_DLL || t == T_IMPORT_FFI);
+  return resultBool(t == T_PRIMITIVE || t == T_IMPORT_CDECL || t == T_IMPORT_DLL || t == T_IMPORT_FFI);
 }
 
 Cell* p_legalp(Cell* a) {
@@ -138,7 +137,7 @@ Cell* p_legalp(Cell* a) {
     gErrorMessage = std::move(savedMessage);
   }
   --gCatchDepth;
-  return boolCell(legal);
+  return resultBool(legal);
 }
 
 Cell* parity(Cell* a, int want) {
@@ -151,7 +150,7 @@ Cell* parity(Cell* a, int want) {
     case T_BIGINT: odd = bigintCellIsOdd(v); break;
     default: return gNil;
   }
-  return boolCell(odd == (want == 1));
+  return resultBool(odd == (want == 1));
 }
 
 Cell* p_oddp(Cell* a) { return parity(a, 1); }
@@ -159,12 +158,12 @@ Cell* p_evenp(Cell* a) { return parity(a, 0); }
 
 Cell* p_infp(Cell* a) {
   Cell* v = requiredValue(a);
-  return boolCell(isNumber(v) && std::isinf(valueToDouble(v, a)));
+  return resultBool(isNumber(v) && std::isinf(valueToDouble(v, a)));
 }
 
 Cell* p_nanp(Cell* a) {
   Cell* v = requiredValue(a);
-  return boolCell(isNumber(v) && std::isnan(valueToDouble(v, a)));
+  return resultBool(isNumber(v) && std::isnan(valueToDouble(v, a)));
 }
 
 const char* typeName(const Cell* v) {

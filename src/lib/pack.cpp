@@ -187,8 +187,8 @@ Cell* p_pack(Cell* args) {
 
 // An address argument: an integer, or a string's buffer.
 Cell* addressArg(Cell* arg, uintptr_t* out, Cell** stringOut = nullptr) {
-  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* v = evaluate(arg);
+  Cell* v;
+  argValue(arg, &v);
   if (v->type == T_STRING) {
     *out = reinterpret_cast<uintptr_t>(v->contents.str);
     if (stringOut) *stringOut = v;
@@ -204,11 +204,11 @@ void checkAddress(uintptr_t a, Cell* culprit) {
 }
 
 Cell* p_unpack(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* fv = evaluate(args);
+  Cell* fv;
+  argValue(args, &fv);
   OwnedCell fmt(copyCell(fv));
-  if (args->next == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* dv = evaluate(args->next);
+  Cell* dv;
+  argValue(args->next, &dv);
   if (fmt.get()->type != T_STRING) {
     if (gUnpackStructHook) {
       OwnedCell data(copyCell(dv));
@@ -323,8 +323,8 @@ void recordHandedOut(uintptr_t a, size_t size, bool cell) {
 }
 
 Cell* p_address(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* v = evaluate(args);
+  Cell* v;
+  argValue(args, &v);
   uintptr_t a;
   switch (v->type) {
     case T_INT:

@@ -329,11 +329,10 @@ struct ArgText {
 };
 
 Cell* stringArg(Cell* arg, ArgText& out) {
-  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* v = evaluate(arg);
-  if (v->type != T_STRING) argError(E_STRING_EXPECTED, arg);
-  out.set(v, anyMayRunCode(arg->next));
-  return arg->next;
+  Cell* v;
+  Cell* next = argStringCell(arg, &v);
+  out.set(v, anyMayRunCode(next));
+  return next;
 }
 
 uint32_t optionBits(const Cell* v) { return static_cast<uint32_t>(toInt64(v)); }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
@@ -102,14 +103,6 @@ uint32_t lowerCodePoint(uint32_t cp) {
 
 namespace {
 
-Cell* stringArg(Cell* arg, Cell** value) {
-  if (arg == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* v = evaluate(arg);
-  if (v->type != T_STRING) argError(E_STRING_EXPECTED, arg);
-  *value = v;
-  return arg->next;
-}
-
 // Decimal text of a machine integer that prints as a plain number (no
 // prototype or bridge mark) into buf; 0 for any other value.
 size_t plainIntegerText(const Cell* v, char (&buf)[24]) {
@@ -173,9 +166,8 @@ Cell* p_string(Cell* args) {
 }
 
 Cell* p_join(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* list = evaluate(args);
-  if (!isList(list)) argError(E_LIST_EXPECTED, args);
+  Cell* list;
+  argList(args, &list);
   // The list is read where it is unless later arguments may change it.
   OwnedCell hold;
   bool laterCode = false;
@@ -188,7 +180,7 @@ Cell* p_join(Cell* args) {
   bool trailing = false;
   if (args->next != gNil) {
     Cell* s;
-    Cell* rest = stringArg(args->next, &s);
+    Cell* rest = argStringCell(args->next, &s);
     sep.assign(stringView(s));
     if (rest != gNil) trailing = isTrue(evaluate(rest));
   }
@@ -225,16 +217,16 @@ std::string firstCharacter(Cell* v) {
 
 Cell* p_trim(Cell* args) {
   Cell* s;
-  Cell* rest = stringArg(args, &s);
+  Cell* rest = argStringCell(args, &s);
   OwnedCell text(copyCell(s));
   std::string left = " ", right = " ";
   if (rest != gNil) {
     Cell* l;
-    Cell* more = stringArg(rest, &l);
+    Cell* more = argStringCell(rest, &l);
     left = right = firstCharacter(l);
     if (more != gNil) {
       Cell* r;
-      stringArg(more, &r);
+      argStringCell(more, &r);
       right = firstCharacter(r);
     }
   }
@@ -248,8 +240,8 @@ Cell* p_trim(Cell* args) {
 }
 
 Cell* p_char(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* v = evaluate(args);
+  Cell* v;
+  argValue(args, &v);
   if (v->type == T_STRING) {
     OwnedCell s(copyCell(v));
     std::string_view t = stringView(s.get());
@@ -278,7 +270,7 @@ Cell* p_char(Cell* args) {
 
 Cell* mapCase(Cell* args, uint32_t (*map)(uint32_t)) {
   Cell* s;
-  stringArg(args, &s);
+  argStringCell(args, &s);
   std::string_view t = stringView(s);
   std::string out;
   out.reserve(t.size());
@@ -299,7 +291,7 @@ Cell* p_lowerCase(Cell* args) { return mapCase(args, lowerCodePoint); }
 
 Cell* p_titleCase(Cell* args) {
   Cell* s;
-  Cell* rest = stringArg(args, &s);
+  Cell* rest = argStringCell(args, &s);
   OwnedCell text(copyCell(s));
   bool restLower = rest != gNil && isTrue(evaluate(rest));
   std::string_view t = stringView(text.get());
@@ -323,8 +315,8 @@ Cell* p_titleCase(Cell* args) {
 }
 
 Cell* p_bits(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* v = evaluate(args);
+  Cell* v;
+  argValue(args, &v);
   if (!isNumber(v)) argError(E_VALUE_EXPECTED, args);
   int64_t x = toInt64(v);
   bool asList = args->next != gNil && isTrue(evaluate(args->next));
@@ -346,16 +338,16 @@ Cell* p_bits(Cell* args) {
 
 Cell* p_utf8p(Cell* args) {
   Cell* s;
-  stringArg(args, &s);
+  argStringCell(args, &s);
   return utf8WellFormed(stringView(s)) ? gTrue : gNil;
 }
 
 Cell* p_encrypt(Cell* args) {
   Cell* d;
-  Cell* rest = stringArg(args, &d);
+  Cell* rest = argStringCell(args, &d);
   OwnedCell data(copyCell(d));
   Cell* k;
-  stringArg(rest, &k);
+  argStringCell(rest, &k);
   std::string_view key = stringView(k);
   if (key.empty()) raiseError(E_STRING_EXPECTED, rest);
   std::string_view t = stringView(data.get());

@@ -297,9 +297,8 @@ struct BusyScope {
 // ---- built-ins
 
 Cell* p_xmlParse(Cell* args) {
-  if (args == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* t = evaluate(args);
-  if (t->type != T_STRING) argError(E_STRING_EXPECTED, args);
+  Cell* t;
+  argStringCell(args, &t);
   std::string_view text = stringView(t);
   std::string copy;
   Cell* next = args->next;

@@ -74,8 +74,8 @@ void readUntil(int fd, int64_t max, std::string_view wait, std::string& data, bo
 Cell* p_read(Cell* args) {
   int32_t fd;
   Cell* next = argInteger(args, &fd);
-  if (next == gNil) raiseError(E_MISSING_ARGUMENT);
-  Cell* v = evaluate(next);
+  Cell* v;
+  argValue(next, &v);
   Symbol* target = gLastSymbol;
   if (!target || target == gSymNil || target == gSymTrue || target->value != v) raiseError(E_NO_REFERENCE, next);
   checkWritable(target);

@@ -54,3 +54,12 @@ holder                                     ;=> true
 (safe-div 6 0)                             ;=> "ERR: division by zero in function / : b\ncalled from user defined function safe-div"
 (signal 0)                                 ;=> nil
 (signal 33)                                ;=> nil
+
+; one rule for a missing argument: 40, whatever the argument's kind; only a
+; missing list operand of the set built-ins is "list expected"
+(seed)                                     ;!> 40
+(series 1 2)                               ;!> 40
+(upperCase)                                ;!> 40
+(join)                                     ;!> 40
+(flat)                                     ;!> 40
+(difference '(1 2))                        ;!> 45

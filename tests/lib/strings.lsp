@@ -153,3 +153,8 @@ buf                                        ;=> "cbxx"
 (memcpy 123456789 "ab" 2)                  ;!> 64
 (memcpy buf "ab" -1)                       ;!> 64
 (getInt)                                   ;!> 40
+
+; UTF-8 sequences are at most four bytes: an old five-byte form is five single bytes
+(length "\248\136\128\128\128")            ;=> 5
+(utf8? "\248\136\128\128\128")             ;=> nil
+(utf8? "\240\159\152\128")                 ;=> true
