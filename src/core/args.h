@@ -204,5 +204,27 @@ class TempMark {
 // Whether v is the newest temporary (a value the built-in may take over
 // instead of copying).
 inline bool isTemporary(const Cell* v) { return isTopTemporary(v); }
+// Makes an owned cell a temporary: freed with the next TempMark::free()
+// below it, or when the running evaluation step ends.
+inline void keepTemporary(Cell* c) { pushResult(c); }
+// The newest temporary when it is a or b, handed over to the caller (null
+// otherwise), so that a result can reuse an argument's cell.
+inline Cell* takeTemporaryOf(const Cell* a, const Cell* b) {
+  if (gResultTop == 0) return nullptr;
+  Cell* top = gResults[gResultTop - 1];
+  if (top != a && top != b) return nullptr;
+  --gResultTop;
+  return top;
+}
+// Gives a taken temporary back to the result stack unchanged.
+inline void returnTemporary(Cell* c) { pushResult(c); }
+// The result of a built-in called directly from another one, made owned
+// (a returned reference is copied).
+inline Cell* ownedCallResult(Cell* r) {
+  if (gResultIsTemp) return r;
+  gResultIsTemp = true;
+  return copyCell(r);
+}
+inline size_t temporaryCount() { return gResultTop; }
 
 }  // namespace orv

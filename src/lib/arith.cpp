@@ -178,7 +178,7 @@ bool anyRunsCode(const Cell* arg) {
 void evalHeld(Cell*& arg, Held& h, bool laterCode) {
   h.expr = arg;
   arg = argEvaluated(arg, &h.v);
-  if (!laterCode || isTopTemporary(h.v)) return;
+  if (!laterCode || isTemporary(h.v)) return;
   uint32_t t = h.v->type;
   if ((isNumber(h.v) && t != T_BIGINT) || t == T_NIL || t == T_TRUE || t == T_UNDEFINED ||
       t == T_SYMBOL || t == T_PRIMITIVE) {
@@ -375,11 +375,7 @@ Cell* delegate(const char* name, Held* held, int count, Cell* rest) {
   }
   for (; rest != gNil; rest = rest->next) appendCell(list.get(), copyCell(rest));
   Cell* r = fn(list.get()->contents.first);
-  if (!gResultIsTemp) {
-    gResultIsTemp = true;
-    r = copyCell(r);
-  }
-  return r;
+  return ownedCallResult(r);
 }
 
 inline bool isIntCell(const Cell* v) { return v->type == T_INT || v->type == T_INT64; }
@@ -409,15 +405,14 @@ Cell* genericHeld(Held* held, int n, int cls, Cell* arg, Op op);
 // top of the result stack (b, or a when b is no temporary: a stayed valid
 // then) becomes the result instead of a new cell.
 inline Cell* integerResult(int64_t r, const Cell* a, const Cell* b) {
-  if (gResultTop > 0) {
-    Cell* top = gResults[gResultTop - 1];
-    if ((top == b || top == a) && isIntCell(top) && top->index == nullptr && top->proto == gNumber) {
-      --gResultTop;
+  if (Cell* top = takeTemporaryOf(a, b)) {
+    if (isIntCell(top) && top->index == nullptr && top->proto == gNumber) {
       top->type = T_INT64;
       top->contents.i = r;
       top->next = gNil;
       return top;
     }
+    returnTemporary(top);
   }
   return newInteger64(r);
 }
@@ -456,7 +451,7 @@ Cell* genericOp(Cell* args, Op op) {
     held[0].expr = arg;
     held[0].v = a;
     arg = arg->next;
-    if (runsCode(arg) && !isTopTemporary(a)) {
+    if (runsCode(arg) && !isTemporary(a)) {
       // As evalHeld: keep the first value valid while the second runs code.
       uint32_t t = a->type;
       if ((isNumber(a) && t != T_BIGINT) || t == T_NIL || t == T_TRUE || t == T_UNDEFINED || t == T_SYMBOL ||
@@ -576,7 +571,7 @@ Cell* increment(Cell* args, int dir, bool floatOnly) {
   bool literal = !symbolPlace && expr->type != T_LIST && expr->type != T_COMMA &&
                  expr->type != T_COMMAAT && expr->type != T_BACKQUOTE;
   if ((place == gNil || place == gTrue) && !(symbolPlace && owner)) raiseError(E_INVALID_PARAMETER, expr);
-  if (!literal && owner && (symbolPlace || !isTopTemporary(place))) checkWritable(owner);
+  if (!literal && owner && (symbolPlace || !isTemporary(place))) checkWritable(owner);
 
   // Read the place's value now: evaluating the step may replace it.
   uint32_t pt = place->type;
@@ -707,7 +702,7 @@ Cell* compareChain(Cell* args, CmpOp op) {
     Held h[2];
     h[0].v = a;
     Cell* arg = args->next;
-    if (runsCode(arg) && !isTopTemporary(a)) {
+    if (runsCode(arg) && !isTemporary(a)) {
       uint32_t t = a->type;
       if ((isNumber(a) && t != T_BIGINT) || t == T_NIL || t == T_TRUE || t == T_UNDEFINED || t == T_SYMBOL ||
           t == T_PRIMITIVE) {

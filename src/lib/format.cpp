@@ -241,7 +241,7 @@ Cell* p_format(Cell* args) {
   }
   std::string out;
   out.reserve(2048);
-  size_t mark = gResultTop;
+  TempMark mark;
   for (size_t i = 0; i < text.size();) {
     size_t pct = text.find('%', i);
     if (pct == std::string_view::npos) {
@@ -275,7 +275,7 @@ Cell* p_format(Cell* args) {
       argExpr = argExpr->next;
     }
     formatOne(out, d, v, culprit);
-    cleanupResults(mark);
+    mark.free();
     i = pos;
   }
   if ((listHold.c && listCursor != gNil) || (!listHold.c && (argExpr != gNil || firstExpr))) raiseError(E_FORMAT_ARG_COUNT, args);

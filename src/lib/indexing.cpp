@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/args.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/forms.h"
@@ -20,10 +21,7 @@ Cell* slice(Cell* head, Cell* args) {
   int64_t n = 0;
   Cell* seqArg = args;
   if (counted) {
-    Cell* nv = evaluate(args);
-    if (!isNumber(nv)) argError(E_VALUE_EXPECTED, args);
-    n = toInt64(nv);
-    seqArg = args->next;
+    seqArg = argInteger64(args, &n);
   }
   Cell* seq = evaluate(seqArg);
   if (seq->type == T_STRING) {
@@ -80,11 +78,11 @@ void addKey(Cell* v, bool quoted, IndexKeys& out) {
 }
 
 void collectKeys(Cell* args, IndexKeys& out) {
-  size_t mark = gResultTop;
+  TempMark mark;
   for (Cell* a = args; a != gNil; a = a->next) {
     bool quoted = a->type == T_QUOTE || a->type == T_BACKQUOTE;
     addKey(evaluate(a), quoted, out);
-    cleanupResults(mark);
+    mark.free();
   }
 }
 
@@ -99,7 +97,7 @@ Symbol* globalHolding(const Cell* value) {
 Cell* indexHook(Cell* head, Cell* args) {
   if (isNumber(head)) return slice(head, args);
   Symbol* owner = gLastSymbol;
-  if (!owner && !isTopTemporary(head)) owner = globalHolding(head);
+  if (!owner && !isTemporary(head)) owner = globalHolding(head);
   uint64_t generation = owner ? owner->generation : 0;
   bool symbolValue = owner && owner->value == head;
   IndexKeys keys;
@@ -107,21 +105,21 @@ Cell* indexHook(Cell* head, Cell* args) {
   for (Cell* a = args; a != gNil; a = a->next) code = code || runsCode(a);
   if (args->next == gNil && head->type != T_STRING && args->type != T_QUOTE && args->type != T_BACKQUOTE) {
     // The common (L i): no copy of the index.
-    size_t mark = gResultTop;
+    TempMark mark;
     Cell* v = evaluate(args);
     if (isNumber(v)) {
       int64_t i = toInt64(v);
-      cleanupResults(mark);
+      mark.free();
       if (code && owner && !(isSymbolAlive(owner, generation) &&
                              (symbolValue ? owner->value == head : cellReachable(owner->value, head))))
         raiseError(E_LIST_REFERENCE_CHANGED, args);
       Cell* e = elementAtIndex(head, i, args);
       gLastSymbol = owner;
-      return returnReference(e);
+      return resultReference(e);
     }
     // Evaluated once only: keep the key and go on with it.
     addKey(v, false, keys);
-    cleanupResults(mark);
+    mark.free();
   } else {
     collectKeys(args, keys);
   }
@@ -140,7 +138,7 @@ Cell* indexHook(Cell* head, Cell* args) {
     cur = indexStep(cur, k.value, k.assoc, args);
   }
   gLastSymbol = owner;
-  return returnReference(cur);
+  return resultReference(cur);
 }
 
 struct InstallIndexHook {

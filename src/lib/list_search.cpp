@@ -93,7 +93,7 @@ Cell* listArgInPlace(Cell* arg, OwnedCell& hold) {
   argList(arg, &v);
   bool laterCode = false;
   for (Cell* a = arg->next; a != gNil && !laterCode; a = a->next) laterCode = runsCode(a);
-  if (!laterCode || isTopTemporary(v)) return v;
+  if (!laterCode || isTemporary(v)) return v;
   hold.c = copyCell(v);
   return hold.c;
 }
@@ -303,10 +303,10 @@ Cell* p_sort(Cell* args) {
   };
   try {
     Caller call(fn, 2);
-    size_t mark = gResultTop;
+    TempMark mark;
     mergeSort(cells, [&](Cell* l, Cell* r) {
       bool t = isTrueControl(call(l, r));
-      cleanupResults(mark);
+      mark.free();
       return t;
     });
   } catch (...) {
@@ -463,12 +463,12 @@ Cell* p_unique(Cell* args) {
 
 Cell* p_union(Cell* args) {
   OwnedCell all(newList());
-  size_t mark = gResultTop;
+  TempMark mark;
   for (Cell* a = args; a != gNil; a = a->next) {
     Cell* v;
     argList(a, &v);
     for (Cell* e = v->contents.first; e != gNil; e = e->next) appendCell(all.get(), duplicateCell(e));
-    cleanupResults(mark);
+    mark.free();
   }
   return setResult(cellsOf(all.get()), nullptr, SET_UNIQUE, false);
 }
@@ -479,7 +479,8 @@ Cell* p_intersect(Cell* args) {
   if (args->next == gNil) return setResult(cellsOf(a), nullptr, SET_UNIQUE, false);
   OwnedCell l2;
   Cell* bl = listArgInPlace(args->next, l2);
-  bool keep = args->next->next != gNil && isTrue(evaluate(args->next->next));
+  bool keep;
+  optFlag(args->next->next, &keep);
   std::vector<Cell*> b = cellsOf(bl);
   if (b.empty()) return newList();
   return setResult(cellsOf(a), &b, SET_INTERSECT, keep);
@@ -490,7 +491,8 @@ Cell* p_difference(Cell* args) {
   Cell* a = listArgInPlace(args, l1);
   OwnedCell l2;
   Cell* bl = listArgInPlace(args == gNil ? gNil : args->next, l2);
-  bool keep = args->next->next != gNil && isTrue(evaluate(args->next->next));
+  bool keep;
+  optFlag(args->next->next, &keep);
   std::vector<Cell*> b = cellsOf(bl);
   return setResult(cellsOf(a), &b, SET_DIFFERENCE, keep);
 }
@@ -520,11 +522,11 @@ Cell* pickElements(Cell* args, Pick pick) {
   Cell* list = ownedListArg(args->next, listHold);
   Caller call(fn, 1);
   OwnedCell out(newList());
-  size_t mark = gResultTop;
+  TempMark mark;
   int64_t i = 0;
   for (Cell* e = list->contents.first; e != gNil; e = e->next, ++i) {
     bool t = isTrueControl(call(e));
-    cleanupResults(mark);
+    mark.free();
     switch (pick) {
       case PICK_FILTER:
         if (t) appendCell(out.get(), duplicateCell(e));
@@ -576,7 +578,7 @@ Cell* p_map(Cell* args) {
   std::vector<std::unique_ptr<Caller>> callers(cursors.size() + 1);
   OwnedCell out(newList());
   std::vector<Cell*> vals(cursors.size());
-  size_t mark = gResultTop;
+  TempMark mark;
   while (cursors[0] != gNil) {
     size_t n = 0;
     while (n < cursors.size() && cursors[n] != gNil) {
@@ -587,7 +589,7 @@ Cell* p_map(Cell* args) {
     if (!callers[n]) callers[n] = std::make_unique<Caller>(fn, n);
     Cell* r = (*callers[n])(vals.data());
     appendCell(out.get(), copyCell(r));
-    cleanupResults(mark);
+    mark.free();
     Cell* iv = gSymIdx->value;
     if (iv->type == T_INT && iv != gNil) ++iv->contents.i;
     else setSymbolValue(gSymIdx, newInteger(0));
@@ -646,11 +648,11 @@ Cell* p_find(Cell* args) {
     }
     OwnedCell fnHold(copyCell(f));
     Caller call(fnHold.get(), 2);
-    size_t mark = gResultTop;
+    TempMark mark;
     int64_t i = 0;
     for (Cell* e = list->contents.first; e != gNil; e = e->next, ++i) {
       bool t = testTrue(call(key.get(), e));
-      cleanupResults(mark);
+      mark.free();
       if (t) {
         setSymbolValue(gSymDollar[0], duplicateCell(e));
         return newInteger(i);
@@ -681,7 +683,7 @@ Cell* findAllString(Cell* key, Cell* text, Cell* exprArg, Cell* optArg, Cell* cu
   OwnedCell out(newList());
   size_t pos = 0;
   int64_t lastStart = -1;
-  size_t mark = gResultTop;
+  TempMark mark;
   while (pos <= t.size()) {
     interruptPoint();
     size_t len = 0;
@@ -700,7 +702,7 @@ Cell* findAllString(Cell* key, Cell* text, Cell* exprArg, Cell* optArg, Cell* cu
       setSymbolValue(gSymIt, hold.release());
       Cell* v = evaluate(exprArg);
       appendCell(out.get(), copyCell(v));
-      cleanupResults(mark);
+      mark.free();
     } else {
       appendCell(out.get(), matched);
     }
@@ -740,13 +742,13 @@ Cell* p_findAll(Cell* args) {
   }
   // The matches first (copies), then the expression for each.
   OwnedCell found(newList());
-  size_t mark = gResultTop;
+  TempMark mark;
   for (Cell* e = hay.get()->contents.first; e != gNil; e = e->next) {
     bool hit;
     if (test) {
       if (!fnHold.c && !isList(e)) continue;
       hit = testTrue((*test)(key.get(), e));
-      cleanupResults(mark);
+      mark.free();
     } else {
       hit = compareValues(e, key.get()) == 0;
     }
@@ -764,7 +766,7 @@ Cell* p_findAll(Cell* args) {
     setSymbolValue(gSymIt, duplicateCell(e));
     Cell* v = evaluate(exprArg);
     appendCell(out.get(), copyCell(v));
-    cleanupResults(mark);
+    mark.free();
     count.add();
   }
   count.commit();
@@ -789,7 +791,7 @@ void searchRefs(Cell* root, RefSearch& s, Cell* culprit) {
   };
   std::vector<Frame> stack;
   stack.push_back({root->contents.first, 0});
-  size_t mark = gResultTop;
+  TempMark mark;
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.e == gNil) {
@@ -804,7 +806,7 @@ void searchRefs(Cell* root, RefSearch& s, Cell* culprit) {
     bool hit;
     if (s.test) {
       hit = testTrue((*s.test)(s.key, e));
-      cleanupResults(mark);
+      mark.free();
     } else {
       hit = compareValues(e, s.key) == 0;
     }
@@ -901,7 +903,7 @@ Cell* setRefCommon(Cell* args, bool all) {
   }
   bool code = runsCode(exprArg);
   EnvBinding it(gSymIt);
-  size_t mark = gResultTop;
+  TempMark mark;
   for (const auto& path : s.paths) {
     Cell* e = elementByPath(p.cell, path);
     if (!e) raiseError(E_LIST_REFERENCE_CHANGED, exprArg);
@@ -915,7 +917,7 @@ Cell* setRefCommon(Cell* args, bool all) {
       if (!e) raiseError(E_LIST_REFERENCE_CHANGED, exprArg);
     }
     overwriteCell(e, hold.release(), exprArg);
-    cleanupResults(mark);
+    mark.free();
     count.add();
   }
   count.commit();
@@ -942,7 +944,7 @@ Cell* replaceString(Cell* key, Place& p, Cell* placeArg, Cell* exprArg, Cell* cu
   EnvBinding it(gSymIt);
   std::string out;
   size_t pos = 0, copied = 0;
-  size_t mark = gResultTop;
+  TempMark mark;
   bool code = runsCode(exprArg);
   bool changed = false;
   while (pos <= text.size()) {
@@ -968,7 +970,7 @@ Cell* replaceString(Cell* key, Place& p, Cell* placeArg, Cell* exprArg, Cell* cu
       copied = start + len;
       changed = true;
     }
-    cleanupResults(mark);
+    mark.free();
     pos = start + len;
     if (len == 0) {
       if (start < text.size()) {
@@ -1016,13 +1018,13 @@ Cell* p_replace(Cell* args) {
       scan = copy.c;
       test = std::make_unique<Caller>(fnHold.c, 2);
     }
-    size_t mark = gResultTop;
+    TempMark mark;
     size_t i = 0;
     for (Cell* e = scan->contents.first; e != gNil; e = e->next, ++i) {
       bool hit;
       if (test) {
         hit = testTrue((*test)(key.get(), e));
-        cleanupResults(mark);
+        mark.free();
       } else {
         hit = compareValues(e, key.get()) == 0;
       }
@@ -1065,7 +1067,7 @@ Cell* p_replace(Cell* args) {
   }
   bool code = runsCode(exprArg);
   EnvBinding it(gSymIt);
-  size_t mark = gResultTop;
+  TempMark mark;
   for (size_t i : hits) {
     Cell* e = elementAt(list, i);
     if (!e) raiseError(E_LIST_REFERENCE_CHANGED, exprArg);
@@ -1078,7 +1080,7 @@ Cell* p_replace(Cell* args) {
       if (!e) raiseError(E_LIST_REFERENCE_CHANGED, exprArg);
     }
     overwriteCell(e, nv.release(), exprArg);
-    cleanupResults(mark);
+    mark.free();
     count.add();
   }
   count.commit();

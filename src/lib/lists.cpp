@@ -25,7 +25,7 @@ bool runsCode(const Cell* c) {
 void evalPlace(Cell* arg, Place& p) {
   Cell* v;
   argValue(arg, &v);
-  if (isTopTemporary(v)) {
+  if (isTemporary(v)) {
     p.own.c = copyCell(v);
     p.cell = p.own.c;
     return;
@@ -61,7 +61,7 @@ void checkPlace(const Place& p, Cell* culprit) {
 Cell* placeResult(Place& p) {
   if (p.own.c) return p.own.release();
   gLastSymbol = p.owner;
-  return returnReference(p.cell);
+  return resultReference(p.cell);
 }
 
 // ---- lists
@@ -293,7 +293,7 @@ Cell* p_nth(Cell* args) {
   argOwned(args, idx);
   Cell* v = evaluate(args->next);
   Symbol* owner = gLastSymbol;
-  bool temp = isTopTemporary(v);
+  bool temp = isTemporary(v);
   std::vector<Cell*> steps;
   if (isList(idx.get())) {
     for (Cell* e = idx.get()->contents.first; e != gNil; e = e->next) steps.push_back(e);
@@ -321,7 +321,7 @@ Cell* p_nth(Cell* args) {
     return duplicateCell(cur);
   }
   gLastSymbol = owner;
-  return returnReference(cur);
+  return resultReference(cur);
 }
 
 // The indexes one evaluated argument gives: a number or a list of them.
@@ -475,12 +475,12 @@ Cell* p_append(Cell* args) {
   if (!isList(first)) argError(E_LIST_OR_STRING_EXPECTED, args);
   OwnedCell out(newListOfType(first->type));
   for (Cell* e = first->contents.first; e != gNil; e = e->next) addElement(out.get(), duplicateCell(e));
-  size_t mark = gResultTop;
+  TempMark mark;
   for (Cell* a = args->next; a != gNil; a = a->next) {
     Cell* v;
     argList(a, &v);
     for (Cell* e = v->contents.first; e != gNil; e = e->next) addElement(out.get(), duplicateCell(e));
-    cleanupResults(mark);
+    mark.free();
   }
   return out.release();
 }
@@ -593,10 +593,10 @@ Cell* p_flat(Cell* args) {
 
 Cell* p_sortedList(Cell* args) {
   OwnedCell out(newSortedList());
-  size_t mark = gResultTop;
+  TempMark mark;
   for (Cell* a = args; a != gNil; a = a->next) {
     skipInsert(out.get(), copyCell(evaluate(a)));
-    cleanupResults(mark);
+    mark.free();
   }
   return out.release();
 }
@@ -825,7 +825,7 @@ Cell* p_extend(Cell* args) {
   Cell* target = p.cell;
   bool anyCode = false;
   for (Cell* a = args->next; a != gNil; a = a->next) anyCode = anyCode || runsCode(a);
-  size_t mark = gResultTop;
+  TempMark mark;
   for (Cell* a = args->next; a != gNil; a = a->next) {
     Cell* v = evaluate(a);
     if (anyCode) checkPlace(p, args);
@@ -833,7 +833,7 @@ Cell* p_extend(Cell* args) {
       if (!isList(v) && v->type != T_STRING) listOrString(a);
       fillEmptyPlace(p, copyCell(v), args);
       target = p.cell;
-      cleanupResults(mark);
+      mark.free();
       continue;
     }
     if (target->type == T_STRING) {
@@ -864,7 +864,7 @@ Cell* p_extend(Cell* args) {
     } else {
       listOrString(args);
     }
-    cleanupResults(mark);
+    mark.free();
   }
   return placeResult(p);
 }
@@ -975,7 +975,7 @@ Cell* slChange(Cell* args, bool insert) {
       argError(E_LIST_EXPECTED, args);
     makeSorted(target);
   }
-  size_t mark = gResultTop;
+  TempMark mark;
   for (Cell* a = args->next; a != gNil; a = a->next) {
     Cell* v = evaluate(a);
     if (runsCode(a)) checkPlace(p, args);
@@ -984,7 +984,7 @@ Cell* slChange(Cell* args, bool insert) {
     } else if (Cell* gone = skipDelete(target, v)) {
       deleteCell(gone);
     }
-    cleanupResults(mark);
+    mark.free();
   }
   return placeResult(p);
 }

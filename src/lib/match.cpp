@@ -103,7 +103,7 @@ void readAssocArgs(Cell* args, AssocArgs& a) {
   a.alist = evaluate(listArg);
   if (!isList(a.alist)) argError(E_LIST_EXPECTED, listArg);
   a.owner = gLastSymbol;
-  a.alistTemporary = isTopTemporary(a.alist);
+  a.alistTemporary = isTemporary(a.alist);
   a.rest = listArg->next;
 }
 
@@ -111,7 +111,7 @@ void readAssocArgs(Cell* args, AssocArgs& a) {
 Cell* foundResult(const AssocArgs& a, Cell* c) {
   if (a.alistTemporary) return duplicateCell(c);
   gLastSymbol = a.owner;
-  return returnReference(c);
+  return resultReference(c);
 }
 
 Cell* p_assoc(Cell* args) {
@@ -183,7 +183,7 @@ Cell* p_bind(Cell* args) {
   bool evalValues = false;
   if (args->next != gNil) evalValues = isTrue(evaluate(args->next));
   Cell* last = nullptr;
-  size_t mark = gResultTop;
+  TempMark mark;
   for (Cell* pair = alist.get()->contents.first; pair != gNil; pair = pair->next) {
     if (pair->type != T_LIST && pair->type != T_VECTOR) raiseError(E_LIST_EXPECTED, duplicateCell(pair), true);
     Cell* name = pair->contents.first;
@@ -195,7 +195,7 @@ Cell* p_bind(Cell* args) {
     checkWritable(s);
     setSymbolValue(s, hold.release());
     last = s->value;
-    cleanupResults(mark);
+    mark.free();
   }
   return last ? duplicateCell(last) : gNil;
 }
@@ -208,7 +208,7 @@ Cell* p_dbind(Cell* args) {
   if (!names.get() || !isList(b)) return gNil;
   OwnedCell values(copyCell(b));
   Cell* last = nullptr;
-  size_t mark = gResultTop;
+  TempMark mark;
   Cell* ve = values.get()->contents.first;
   for (Cell* ne = names.get()->contents.first; ne != gNil; ne = ne->next) {
     Cell* expr = ve;
@@ -219,7 +219,7 @@ Cell* p_dbind(Cell* args) {
     checkWritable(s);
     setSymbolValue(s, value.release());
     last = s->value;
-    cleanupResults(mark);
+    mark.free();
   }
   return last ? duplicateCell(last) : gNil;
 }
@@ -318,9 +318,9 @@ Cell* p_expand(Cell* args) {
       Cell* name = pair->contents.first;
       if (!isName(name)) raiseError(E_SYMBOL_EXPECTED, duplicateCell(name), true);
       Cell* valueExpr = name->next;
-      size_t mark = gResultTop;
+      TempMark mark;
       OwnedCell value(evalValues ? copyCell(evaluate(valueExpr)) : duplicateCell(valueExpr));
-      cleanupResults(mark);
+      mark.free();
       Symbol* s = targetOf(name);
       checkWritable(s, true);
       pushEnvironment(s);

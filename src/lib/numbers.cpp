@@ -454,7 +454,7 @@ Cell* p_int(Cell* a) {
   }
   // Keep the string while the default and base run.
   OwnedCell text;
-  if (isString(v) && hasDefault && !isTopTemporary(v)) {
+  if (isString(v) && hasDefault && !isTemporary(v)) {
     text.c = copyCell(v);
     v = text.c;
   }
@@ -734,10 +734,10 @@ Cell* p_series(Cell* a) {
     Cell* oldIdx = gSymIdx->value;
     gSymIdx->value = newInteger(static_cast<int32_t>(i - 1));
     deleteCell(oldIdx);
-    size_t mark = gResultTop;
+    TempMark mark;
     Cell* r = evaluate(call.get());
     Cell* element = copyCell(r);
-    cleanupResults(mark);
+    mark.free();
     appendCell(list.get(), element);
     prev = element;
   }

@@ -97,9 +97,9 @@ struct ValueSource {
   Cell* listCursor = nullptr;
   OwnedCell listHold;
   OwnedCell current;
-  size_t mark;
+  TempMark mark;
 
-  explicit ValueSource(Cell* first) : arg(first), mark(gResultTop) {}
+  explicit ValueSource(Cell* first) : arg(first) {}
   // The next value (borrowed until the next call), or null when none is left.
   Cell* next() {
     if (current.c) deleteCell(current.release());
@@ -110,7 +110,7 @@ struct ValueSource {
       return v;
     }
     if (arg == gNil) return nullptr;
-    cleanupResults(mark);
+    mark.free();
     Cell* v = evaluate(arg);
     arg = arg->next;
     if (isList(v)) {

@@ -147,7 +147,7 @@ class ShortText {
 
 Cell* p_string(Cell* args) {
   ShortText out;
-  size_t mark = gResultTop;
+  TempMark mark;
   for (Cell* a = args; a != gNil; a = a->next) {
     Cell* v = evaluate(a);
     char digits[24];
@@ -160,7 +160,7 @@ Cell* p_string(Cell* args) {
       printCell(text, v, false);
       out.append(text);
     }
-    cleanupResults(mark);
+    mark.free();
   }
   return newString(out.view());
 }
@@ -245,12 +245,8 @@ Cell* p_char(Cell* args) {
   if (v->type == T_STRING) {
     OwnedCell s(copyCell(v));
     std::string_view t = stringView(s.get());
-    int64_t index = 0;
-    if (args->next != gNil) {
-      Cell* iv = evaluate(args->next);
-      if (!isNumber(iv)) argError(E_VALUE_EXPECTED, args->next);
-      index = toInt64(iv);
-    }
+    int64_t index;
+    optInteger64(args->next, &index, 0);
     if (t.empty()) return gNil;
     int64_t count = static_cast<int64_t>(utf8CharCount(t));
     if (index < 0) index += count;
@@ -293,7 +289,8 @@ Cell* p_titleCase(Cell* args) {
   Cell* s;
   Cell* rest = argStringCell(args, &s);
   OwnedCell text(copyCell(s));
-  bool restLower = rest != gNil && isTrue(evaluate(rest));
+  bool restLower;
+  optFlag(rest, &restLower);
   std::string_view t = stringView(text.get());
   std::string out;
   size_t n;
@@ -315,11 +312,9 @@ Cell* p_titleCase(Cell* args) {
 }
 
 Cell* p_bits(Cell* args) {
-  Cell* v;
-  argValue(args, &v);
-  if (!isNumber(v)) argError(E_VALUE_EXPECTED, args);
-  int64_t x = toInt64(v);
-  bool asList = args->next != gNil && isTrue(evaluate(args->next));
+  int64_t x;
+  bool asList;
+  optFlag(argInteger64(args, &x), &asList);
   bool bitsOut[64];
   int count = 0;
   do {

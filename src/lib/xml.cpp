@@ -130,12 +130,12 @@ Cell* XmlParser::leaf(NodeKind kind, std::string_view s) const {
 void XmlParser::add(Cell* list, Cell* node, size_t start, size_t length) {
   appendCell(list, node);
   if (!callback_) return;
-  size_t mark = gResultTop;
+  TempMark mark;
   OwnedCell s(newInteger(static_cast<int64_t>(start)));
   OwnedCell n(newInteger(static_cast<int64_t>(length)));
   Cell* values[3] = {node, s.get(), n.get()};
   callFunction(callback_, values, 3);
-  cleanupResults(mark);
+  mark.free();
 }
 
 bool XmlParser::findEnd(std::string_view marker, size_t from, size_t* end, size_t* after) {

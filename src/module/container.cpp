@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "core/args.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "front/loader.h"
@@ -440,21 +441,21 @@ class Walker {
     try {
       for (;;) {
         Cell* form = nullptr;
-        size_t mark = gResultTop;
+        TempMark mark;
         ProgramReader::Status s = reader.next(&form);
         if (s == ProgramReader::END) break;
         if (s == ProgramReader::CORRUPT) {
           corrupt(offset);
           break;
         }
-        pushResult(form);
+        keepTemporary(form);
         if (!options_.dryRun) {
           Cell* v = evaluate(form);
           gGlobal->flags &= ~(SF_BREAK | SF_RETURN | SF_RECUR);
           deleteCell(value.release());
           value.c = duplicateCell(v);
         }
-        cleanupResults(mark);
+        mark.free();
       }
     } catch (...) {
       gContext = saved;

@@ -76,27 +76,27 @@ bool serialiseSources(const std::vector<std::string>& texts, ProgramWriter& writ
   gLang.orvalisMode = false;
   gLang.keywordNoCase = false;
   bool ok = true;
-  size_t mark = gResultTop;
+  TempMark mark;
   try {
     for (size_t i = 0; ok && i < texts.size(); ++i) {
       TokenReader reader;
       reader.openText(texts[i]);
       while (ok) {
         Cell* holder = newList();
-        pushResult(holder);
+        keepTemporary(holder);
         if (!parseTopLevel(reader, holder)) break;
         for (Cell* form = holder->contents.first; ok && form != gNil; form = form->next) ok = writer.add(form);
-        cleanupResults(mark);
+        mark.free();
       }
-      cleanupResults(mark);
+      mark.free();
     }
   } catch (...) {
-    cleanupResults(mark);
+    mark.free();
     gContext = savedContext;
     gLang = savedLang;
     throw;
   }
-  cleanupResults(mark);
+  mark.free();
   gContext = savedContext;
   gLang = savedLang;
   return ok;

@@ -112,10 +112,10 @@ void finishNode(Node& n, bool inTime) {
 }
 
 void callHandlerWith(Cell* handler, Cell* value) {
-  size_t mark = gResultTop;
+  TempMark mark;
   if (value) callFunction(handler, &value, 1);
   else callFunction(handler, nullptr, 0);
-  cleanupResults(mark);
+  mark.free();
 }
 
 Cell* p_netEval(Cell* args) {

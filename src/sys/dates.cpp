@@ -278,9 +278,9 @@ Cell* p_time(Cell* args) {
   if (args->next != gNil) argInteger64(args->next, &count);
   int64_t start = platformMonotonicMicros();
   for (int64_t k = 0; k < count; ++k) {
-    size_t mark = gResultTop;
+    TempMark mark;
     evaluate(args);
-    cleanupResults(mark);
+    mark.free();
   }
   return newFloat(static_cast<double>(platformMonotonicMicros() - start) / 1000.0);
 }

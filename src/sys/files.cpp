@@ -144,7 +144,7 @@ Cell* writeCommon(Cell* args, bool line) {
   uint64_t generation = 0;
   if (toString) {
     // A string variable grows in place; a temporary or literal only counts.
-    owner = isTopTemporary(target) ? nullptr : gLastSymbol;
+    owner = isTemporary(target) ? nullptr : gLastSymbol;
     if (owner == gSymNil || owner == gSymTrue || (owner && owner->value != target)) owner = nullptr;
     if (owner) {
       checkWritable(owner);

@@ -38,7 +38,7 @@ Cell* p_sysInfo(Cell* args) {
       static_cast<int64_t>(gSymbolsInUse),
       static_cast<int64_t>(gCellLimit),
       static_cast<int64_t>(gDepth),
-      static_cast<int64_t>(gResultTop / 4),
+      static_cast<int64_t>(temporaryCount() / 4),
       static_cast<int64_t>(gEnvTop * 2 / 4),
       static_cast<int64_t>(RESULT_STACK_SIZE),
       0,

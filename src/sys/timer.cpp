@@ -41,11 +41,11 @@ void runDueTimer() {
   gPendingEvents &= ~EV_TIMER;
   Symbol* handler = timerHandler();
   if (!handler) return;
-  size_t mark = gResultTop;
+  TempMark mark;
   OwnedCell call(newList());
   appendCell(call.get(), newSymbolCell(handler));
   evaluate(call.get());
-  cleanupResults(mark);
+  mark.free();
 }
 
 const SafePointHook timerHook(runDueTimer);
