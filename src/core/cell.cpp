@@ -1,4 +1,5 @@
 #include "core/cell.h"
+#include "core/handle.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -310,6 +311,8 @@ void releaseCellContents(Cell* c) {
     free(c->contents.str);
   } else if (t == T_BIGINT) {
     free(c->contents.big);
+  } else if (t == T_HANDLE) {
+    handleRelease(c);
   }
   if (c->index) {
     free(c->index);
@@ -445,6 +448,16 @@ Cell* duplicateCell(Cell* c) {
     n->contents.big = words;
     n->type = t;
     return n;
+  }
+  if (t == T_HANDLE) {
+    n->type = T_NIL;
+    try {
+      handleCopyInto(n, c);
+    } catch (...) {
+      deleteCell(n);
+      throw;
+    }
+    n->type = t;
   }
   return n;
 }

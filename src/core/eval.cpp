@@ -7,6 +7,7 @@
 
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/handle.h"
 #include "core/settings.h"
 
 namespace orv {
@@ -26,8 +27,6 @@ Cell* (*gIndexHook)(Cell* head, Cell* args) = nullptr;
 Cell* (*gGetAccessorHook)(const Resolved& r) = nullptr;
 Cell* (*gInvokeAccessorHook)(const Resolved& r, Cell* call) = nullptr;
 Cell* (*gImportCallHook)(Cell* fn, Cell* args) = nullptr;
-Cell* (*gBridgeReadHook)(const Resolved& r) = nullptr;
-Cell* (*gBridgeCallHook)(const Resolved& r, Cell* args) = nullptr;
 void (*gFillObjectHook)(Symbol* target, Cell* object) = nullptr;
 
 namespace {
@@ -144,8 +143,8 @@ namespace {
 [[gnu::noinline]] Cell* evalDynamic(Cell* c) {
   Resolved r = resolveDynamic(c);
   if (r.parts >= 2) {
-    if (r.bridge && gBridgeReadHook) {
-      if (Cell* v = gBridgeReadHook(r)) {
+    if (r.handle) {
+      if (Cell* v = handleGetMember(r)) {
         pushResult(v);
         return v;
       }
@@ -285,8 +284,8 @@ Cell* evalCall(Cell* expr) {
       named = r.symbol;
       fn = named->value;
       if (r.parts >= 2) {
-        if (r.bridge && gBridgeCallHook) {
-          if (Cell* v = gBridgeCallHook(r, args)) {
+        if (r.handle) {
+          if (Cell* v = handleCallMember(r, args)) {
             result = v;
             goto done;
           }
@@ -353,6 +352,9 @@ Cell* evalCall(Cell* expr) {
     case T_IMPORT_FFI:
       if (!gImportCallHook) invalidFunction(head, nullptr);
       result = gImportCallHook(fn, args);
+      break;
+    case T_HANDLE:
+      result = handleCall(fn, args);
       break;
     case T_LIST:
     case T_SORTEDLIST:

@@ -98,9 +98,6 @@ extern Cell* (*gGetAccessorHook)(const Resolved& r);
 extern Cell* (*gInvokeAccessorHook)(const Resolved& r, Cell* call);
 // Native imports (cdecl, stdcall, libffi).
 extern Cell* (*gImportCallHook)(Cell* fn, Cell* args);
-// Bridges (Java, .NET, Activex). Return null when they do not handle it.
-extern Cell* (*gBridgeReadHook)(const Resolved& r);
-extern Cell* (*gBridgeCallHook)(const Resolved& r, Cell* args);
 // Object literal bound to a symbol: fills the symbol as a context.
 extern void (*gFillObjectHook)(Symbol* target, Cell* object);
 

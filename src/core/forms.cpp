@@ -10,12 +10,12 @@
 
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/handle.h"
 #include "core/eval.h"
 
 namespace orv {
 
 Cell* (*gSetAccessorHook)(const Resolved&, Cell*) = nullptr;
-Cell* (*gBridgeAssignHook)(const Resolved&, Cell*) = nullptr;
 
 namespace {
 
@@ -388,8 +388,8 @@ Cell* assignSymbol(Symbol* s, const Resolved* r, Cell* valueExpr, AssignMode mod
     checkWritable(s);
   }
   if (r != nullptr && r->parts >= 2) {
-    if (r->bridge != 0 && gBridgeAssignHook != nullptr) {
-      if (Cell* res = gBridgeAssignHook(*r, valueExpr)) {
+    if (r->handle) {
+      if (Cell* res = handleSetMember(*r, valueExpr)) {
         pushResult(res);
         return res;
       }

@@ -1,5 +1,6 @@
 // The object model: object literals, contexts as objects, prototype links,
 // accessors, `new`, `class` and the object built-ins.
+#include "core/handle.h"
 #include "core/object.h"
 
 #include <cstdint>
@@ -402,7 +403,7 @@ Cell* p_dot(Cell* args) {
       if (s && isSymbolAlive(s, generation)) forceDeleteSymbol(s);
     }
   } guard{temporary, temporaryGeneration};
-  if ((objValue->flags & (CF_DOTNET | CF_STATIC_DOTNET)) || objValue->proto == gActivex) {
+  if (isHandle(objValue) || objValue->proto == gActivex) {
     static uint64_t counter = 0;
     std::string name = "DOT-" + std::to_string(++counter);
     temporary = makeSymbol(name, gGlobal);
@@ -656,7 +657,7 @@ Cell* p_new(Cell* args) {
     if (lit.get()->contents.first == gNil && !isEmptyValue(result.get())) instance = result.release();
     else instance = lit.release();
   }
-  if (!(instance->flags & (CF_STATIC_DOTNET | CF_DOTNET | 64))) {
+  if (!isHandle(instance) && !(instance->flags & 64)) {
     instance->proto = isSymbolAlive(cls, classGeneration) ? cls : gObject;
     instance->flags |= CF_NEW_OBJECT;
   }

@@ -735,7 +735,7 @@ bool plainParameterName(Cell* p, NameRef* out) {
 }
 
 Resolved resolveDynamic(Cell* dyn, ResolveMode mode) {
-  Resolved r{nullptr, 1, 0, nullptr};
+  Resolved r{nullptr, 1, false, nullptr};
   const char* text = dyn->contents.str;
   DynPart local[16];
   DynCache* cache = dynCache(dyn);
@@ -802,10 +802,7 @@ Resolved resolveDynamic(Cell* dyn, ResolveMode mode) {
   r.owner = owner;
   // The caller makes the owner `this` for a call through the path; a read
   // leaves `this` alone.
-  uint32_t f = cur->value ? cur->value->flags : 0;
-  if (f & CF_DOTNET) r.bridge = 32;
-  else if (f & CF_STATIC_DOTNET) r.bridge = 16;
-  else if (f & CF_JAVA) r.bridge = 1024;
+  r.handle = owner && owner->value && owner->value->type == T_HANDLE;
   gLastSymbol = cur;
   return r;
 }

@@ -160,7 +160,7 @@ void setSymbolValue(Symbol* s, Cell* v);
 struct Resolved {
   Symbol* symbol;
   int parts;       // number of path components
-  int bridge;      // 0 or the bridge kind of the final value
+  bool handle;     // the owner's value is a handle cell (core/handle.h)
   Symbol* owner;   // the object holding the last part (parts >= 2)
 };
 enum ResolveMode { RESOLVE_READ, RESOLVE_ASSIGN_GLOBAL, RESOLVE_ASSIGN_LOCAL };

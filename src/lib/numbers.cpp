@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/handle.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
@@ -168,8 +169,7 @@ Cell* p_nanp(Cell* a) {
 
 const char* typeName(const Cell* v) {
   if (v->proto && v->proto == gActivex) return "Activex";
-  if (v->flags & CF_DOTNET) return "DotnetObject_Instance";
-  if (v->flags & CF_STATIC_DOTNET) return "DotnetObject_Static";
+  if (isHandle(v)) return handleType(v)->name;
   switch (v->type) {
     case T_NIL: return "nil";
     case T_TRUE: return "true";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/handle.h"
 #include "core/eval.h"
 #include "front/language.h"
 #include "front/tokenizer.h"
@@ -1815,6 +1816,7 @@ void emitNameRef(Symbol* s, Device d) {
 
 bool isSavedValue(const Cell* v) {
   if (v == nullptr) return false;
+  if (isHandle(v)) return handleSaveText(v, nullptr);
   switch (v->type) {
     case T_UNDEFINED: case T_PRIMITIVE: case T_IMPORT_CDECL: case T_IMPORT_DLL: case T_IMPORT_FFI:
       return false;
@@ -1895,7 +1897,13 @@ void saveSymbolSource(Symbol* s, Device d) {
       emitNameRef(s, d);
       // A name as value stays a name when read back.
       if (v->type == T_SYMBOL || v->type == T_DYNSYM) text(d, "'");
-      printCell(v, true, d);
+      if (isHandle(v)) {
+        std::string saved;
+        handleSaveText(v, &saved);
+        text(d, saved);
+      } else {
+        printCell(v, true, d);
+      }
       text(d, ")");
     }
   }

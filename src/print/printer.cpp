@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/handle.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
@@ -115,22 +116,6 @@ void printSymbol(const Cell* c, Device d) {
 
 void printInteger(const Cell* c, Device d) {
   int64_t v = c->contents.i;
-  if (gSettings.jni && (c->flags & CF_JAVA)) {
-    printText(d, "#<JObject ");
-    printHex(d, addressOf(c->contents.ptr));
-    printText(d, " ");
-    if (gPrinterHooks.javaClassName) printText(d, gPrinterHooks.javaClassName(c));
-    printText(d, ">");
-    return;
-  }
-  if (gSettings.dotnet && (c->flags & (CF_DOTNET | CF_STATIC_DOTNET))) {
-    printText(d, "#<DotnetObject ");
-    printHex(d, addressOf(c->contents.ptr));
-    printText(d, " ");
-    if (gPrinterHooks.dotnetTypeName) printText(d, gPrinterHooks.dotnetTypeName(c));
-    printText(d, ">");
-    return;
-  }
   if (!isDefaultProto(c->proto, gNumber)) {
     printText(d, "#<");
     printText(d, qualifiedName(c->proto));
@@ -615,6 +600,12 @@ void printQuotedString(Device d, const char* bytes, size_t n) {
       printHex(d, addressOf(c->contents.ptr));
       printText(d, ">");
       break;
+    case T_HANDLE: {
+      std::string shown;
+      handlePrint(c, shown);
+      printText(d, shown);
+      break;
+    }
     case T_SAFEARRAY:
       printText(d, "#<safearray ");
       printHex(d, addressOf(c->contents.ptr));

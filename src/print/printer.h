@@ -39,10 +39,8 @@ extern int gPrintNestingLimit;   // deeper values raise 97 (tests may lower it)
 struct PrinterHooks {
   // Source emitter: lists, lambdas and macros in a non-Lisp output syntax.
   void (*emitList)(const Cell* c, Device d) = nullptr;
-  // Names shown for imported functions and bridge handles.
+  // Names shown for imported functions.
   std::string (*importName)(const Cell* c) = nullptr;
-  std::string (*javaClassName)(const Cell* c) = nullptr;
-  std::string (*dotnetTypeName)(const Cell* c) = nullptr;
 };
 extern PrinterHooks gPrinterHooks;
 
