@@ -39,6 +39,16 @@ void dropBox(HandleBox* b) {
   if (current && t->release) t->release(native);
 }
 
+// Keeps a box alive while its type runs: the callee may delete the cell
+// that holds the handle.
+struct BoxHold {
+  HandleBox* b;
+  explicit BoxHold(HandleBox* box) : b(box) { ++b->refs; }
+  ~BoxHold() { dropBox(b); }
+  BoxHold(const BoxHold&) = delete;
+  BoxHold& operator=(const BoxHold&) = delete;
+};
+
 // The handle held by the object a dotted path goes through.
 HandleBox* ownerHandle(const Resolved& r) {
   Cell* v = r.owner ? r.owner->value : nullptr;
@@ -80,11 +90,7 @@ Cell* argHandle(Cell* arg, const HandleType& type, void** out) {
 void handleCopyInto(Cell* to, const Cell* from) {
   HandleBox* b = handleBox(from);
   if (b->type->copy == HandleCopy::Duplicate && b->type->duplicate && isCurrent(b)) {
-    // Until the duplicate exists the new cell shares, so a failure frees nothing twice.
-    ++b->refs;
-    void* native = b->type->duplicate(b->native);
-    --b->refs;
-    to->contents.ptr = newBox(*b->type, native);
+    to->contents.ptr = newBox(*b->type, b->type->duplicate(b->native));
     return;
   }
   ++b->refs;
@@ -137,12 +143,7 @@ Cell* handleCall(Cell* fn, Cell* args) {
   HandleBox* b = handleBox(fn);
   if (!b->type->call) raiseError(E_INVALID_FUNCTION, duplicateCell(fn), true);
   void* native = handleNative(fn);
-  // The callee may delete the cell that holds the handle: keep the box alive.
-  ++b->refs;
-  struct Drop {
-    HandleBox* b;
-    ~Drop() { dropBox(b); }
-  } drop{b};
+  BoxHold hold(b);
   return b->type->call(native, args);
 }
 
@@ -155,22 +156,14 @@ Cell* handleGetMember(const Resolved& r) {
 Cell* handleCallMember(const Resolved& r, Cell* args) {
   HandleBox* b = ownerHandle(r);
   if (!b || !b->type->callMember) return nullptr;
-  ++b->refs;
-  struct Drop {
-    HandleBox* b;
-    ~Drop() { dropBox(b); }
-  } drop{b};
+  BoxHold hold(b);
   return b->type->callMember(b->native, symbolName(r.symbol), args);
 }
 
 Cell* handleSetMember(const Resolved& r, Cell* valueExpr) {
   HandleBox* b = ownerHandle(r);
   if (!b || !b->type->setMember) return nullptr;
-  ++b->refs;
-  struct Drop {
-    HandleBox* b;
-    ~Drop() { dropBox(b); }
-  } drop{b};
+  BoxHold hold(b);
   size_t mark = gResultTop;
   Cell* v = evaluate(valueExpr);
   Cell* result = b->type->setMember(b->native, symbolName(r.symbol), v);
