@@ -8,11 +8,10 @@
 
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/seams.h"
 #include "core/eval.h"
 #include "core/settings.h"
 #include "core/symbol.h"
-#include "lib/arith.h"
-#include "lib/bigint.h"
 
 namespace orv {
 
@@ -75,8 +74,6 @@ Cell* gTrue = &trueCell;
 size_t gCellLimit = DEFAULT_CELL_LIMIT;
 size_t gCellsInUse = 0;
 size_t gBlocksInUse = 0;
-Cell** gResults = nullptr;
-size_t gResultTop = 0;
 
 namespace {
 constexpr size_t MEMORY_RESERVE = size_t(4) << 20;

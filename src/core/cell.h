@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/interpreter.h"
+
 namespace orv {
 
 struct Cell;
@@ -186,8 +188,6 @@ struct OwnedCell {
 };
 
 // ---- result stack of temporaries
-extern Cell** gResults;
-extern size_t gResultTop;
 void initResultStack();
 void pushResultSlow(Cell* c);
 inline void pushResult(Cell* c) {

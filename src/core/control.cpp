@@ -8,10 +8,10 @@
 
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/seams.h"
 #include "core/eval.h"
 #include "core/forms.h"
 #include "core/loops_extra.h"
-#include "front/loader.h"
 
 namespace orv {
 

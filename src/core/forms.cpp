@@ -2,20 +2,19 @@
 // place, and the definers of the fn and fm families.
 #include "core/forms.h"
 
-#include "lib/lists.h"
-
 #include <cstring>
 #include <string_view>
 #include <utility>
 
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/seams.h"
 #include "core/handle.h"
+#include "core/object.h"
 #include "core/eval.h"
 
 namespace orv {
 
-Cell* (*gSetAccessorHook)(const Resolved&, Cell*) = nullptr;
 
 namespace {
 
@@ -372,9 +371,9 @@ bool cellReachable(const Cell* root, const Cell* target) {
 }
 
 void storeValue(Symbol* s, Cell* value) {
-  if (value->type == T_OBJECT && gFillObjectHook != nullptr) {
+  if (value->type == T_OBJECT) {
     OwnedCell literal(value);
-    gFillObjectHook(s, value);
+    fillObject(s, value);
     return;
   }
   setSymbolValue(s, value);
@@ -394,8 +393,8 @@ Cell* assignSymbol(Symbol* s, const Resolved* r, Cell* valueExpr, AssignMode mod
         return res;
       }
     }
-    if (r->owner != nullptr && r->owner != gGlobal && gSetAccessorHook != nullptr) {
-      if (Cell* res = gSetAccessorHook(*r, valueExpr)) {
+    if (r->owner != nullptr && r->owner != gGlobal) {
+      if (Cell* res = setAccessor(*r, valueExpr)) {
         pushResult(res);
         return res;
       }
@@ -428,8 +427,8 @@ Cell* assignElement(Cell* place, Symbol* owner, Cell* valueExpr) {
   // The place must still exist: the value's evaluation may have released it.
   if (!runsNoCode(valueExpr) && (!isSymbolAlive(owner, generation) || !cellReachable(owner->value, place)))
     raiseError(E_LIST_REFERENCE_CHANGED, valueExpr);
-  if (value.get()->type == T_OBJECT && gFillObjectHook != nullptr) {
-    gFillObjectHook(owner, value.get());
+  if (value.get()->type == T_OBJECT) {
+    fillObject(owner, value.get());
     gLastSymbol = owner;
     return owner->value;
   }

@@ -12,11 +12,9 @@
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/forms.h"
+#include "core/seams.h"
 
 namespace orv {
-
-// Regular-expression name filter (installed by the regex library).
-extern bool (*gNameFilterHook)(std::string_view name, const Cell* pattern, int options);
 
 namespace {
 
@@ -156,7 +154,7 @@ void emptyMembers(Symbol* s) {
 }
 
 bool nameAllowed(std::string_view name, const Cell* pattern, int options) {
-  return !pattern || gNameFilterHook(name, pattern, options);
+  return !pattern || nameMatchesPattern(name, pattern, options);
 }
 
 Cell* literalOf(Symbol* ctx, const Cell* pattern, int options) {
@@ -238,7 +236,6 @@ void fillObject(Symbol* target, Cell* literal) {
 }
 
 Cell* contextToLiteral(Symbol* ctx, const Cell* pattern, int options) {
-  if (pattern && !gNameFilterHook) raiseError(E_REGEX, duplicateCell(const_cast<Cell*>(pattern)), true);
   return literalOf(ctx, pattern, options);
 }
 
@@ -302,7 +299,9 @@ bool findAccessor(Symbol* member, Symbol* owner, std::string_view op, Accessor* 
 
 namespace {
 
-// ---- accessor hooks of the evaluator and the assignment forms
+}  // namespace
+
+// ---- accessors called by the evaluator and the assignment forms
 
 Cell* getAccessor(const Resolved& r) {
   Accessor a;
@@ -335,6 +334,8 @@ Cell* invokeAccessor(const Resolved& r, Cell* callExpr) {
   appendArguments(call.get(), a.fn, callExpr->contents.first->next);
   return runCall(call.get(), r.owner);
 }
+
+namespace {
 
 // ---- built-ins
 
@@ -774,15 +775,6 @@ const BuiltinRow kObjectRows[] = {
     {"Function.prototype.call", p_functionCall, 0},
 };
 ORV_BUILTINS(kObjectRows);
-
-struct InstallHooks {
-  InstallHooks() {
-    gFillObjectHook = fillObject;
-    gGetAccessorHook = getAccessor;
-    gInvokeAccessorHook = invokeAccessor;
-    gSetAccessorHook = setAccessor;
-  }
-} gInstallHooks;
 
 }  // namespace
 

@@ -29,9 +29,6 @@ Symbol* gSymIt;
 Symbol* gSymCount;
 Symbol* gSymMainArgs;
 Symbol* gSymDollar[16];
-Symbol* gContext;
-Symbol* gScope;
-Symbol* gThis;
 
 namespace {
 
@@ -684,8 +681,6 @@ DynCache* dynCache(Cell* dyn) {
 Symbol* bracketMember(std::string_view expr, Symbol* object);
 }  // namespace
 
-Cell* (*gEvalTextHook)(std::string_view text) = nullptr;
-
 bool symbolTextOf(const Cell* v, std::string& out) {
   char buf[64];
   switch (v->type) {
@@ -701,9 +696,8 @@ bool symbolTextOf(const Cell* v, std::string& out) {
 
 namespace {
 Symbol* bracketMember(std::string_view expr, Symbol* object) {
-  if (!gEvalTextHook) raiseError(E_ILLEGAL_TOKEN, newString(expr), true);
   size_t mark = gResultTop;
-  Cell* v = gEvalTextHook(expr);
+  Cell* v = evalBracketText(expr);
   std::string name;
   if (!symbolTextOf(v, name)) raiseError(E_NUMBER_OR_STRING_EXPECTED, copyCell(v), true);
   cleanupResults(mark);

@@ -86,10 +86,8 @@ extern Symbol* gSymCount;
 extern Symbol* gSymMainArgs;
 extern Symbol* gSymDollar[16];  // $0 .. $15
 
-// Current context (set by `context`), scope and `this`.
-extern Symbol* gContext;
-extern Symbol* gScope;
-extern Symbol* gThis;
+// Current context (set by `context`), scope and `this`: gContext, gScope and
+// gThis (core/interpreter.h).
 
 uint32_t hashName(std::string_view name);
 
@@ -216,8 +214,9 @@ inline Symbol* resolvePlainName(Cell* dyn) {
 // The text `sym` uses for a value; false when the value has no such text.
 bool symbolTextOf(const Cell* v, std::string& out);
 
-// Reads and evaluates an expression written in brackets inside a dotted name.
-extern Cell* (*gEvalTextHook)(std::string_view text);
+// Reads and evaluates an expression written in brackets inside a dotted name
+// (core/runtime.cpp): the value, a reference or the top temporary.
+Cell* evalBracketText(std::string_view text);
 
 void initSymbols();     // start-up contexts and system symbols
 inline bool isSymbolAlive(const Symbol* s, uint64_t generation) { return s->generation == generation; }

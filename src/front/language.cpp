@@ -8,7 +8,6 @@
 
 namespace orv {
 
-LanguageState gLang;
 
 namespace {
 

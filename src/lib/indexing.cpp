@@ -8,6 +8,7 @@
 #include "core/eval.h"
 #include "core/forms.h"
 #include "lib/lists.h"
+#include "core/seams.h"
 
 namespace orv {
 
@@ -96,7 +97,9 @@ Symbol* globalHolding(const Cell* value) {
   return nullptr;
 }
 
-Cell* indexHook(Cell* head, Cell* args) {
+}  // namespace
+
+Cell* indexValue(Cell* head, Cell* args) {
   if (isNumber(head)) return slice(head, args);
   Symbol* owner = gLastSymbol;
   if (!owner && !isTopTemporary(head)) owner = globalHolding(head);
@@ -142,11 +145,5 @@ Cell* indexHook(Cell* head, Cell* args) {
   gLastSymbol = owner;
   return returnReference(cur);
 }
-
-struct InstallIndexHook {
-  InstallIndexHook() { gIndexHook = indexHook; }
-} gInstallIndexHook;
-
-}  // namespace
 
 }  // namespace orv

@@ -1924,11 +1924,4 @@ void saveContextSource(Symbol* ctx, Device d) {
   }
 }
 
-namespace {
-const bool kInstalled = [] {
-  gPrinterHooks.emitList = emitList;
-  return true;
-}();
-}  // namespace
-
 }  // namespace orv

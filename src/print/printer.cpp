@@ -1,4 +1,5 @@
 #include "print/printer.h"
+#include "print/emitter.h"
 
 #include <cctype>
 #include <charconv>
@@ -15,11 +16,11 @@
 #include "core/symbol.h"
 #include "front/language.h"
 #include "lib/bigint.h"
+#include "core/host.h"
 
 namespace orv {
 
 PrinterState gPrinter;
-PrinterHooks gPrinterHooks;
 int gPrintNestingLimit = DEFAULT_PRINT_NESTING_LIMIT;
 
 namespace {
@@ -204,10 +205,10 @@ void printQuotedDatum(const Cell* inner, Device d) {
 
 void printContainer(const Cell* c, bool quoted, Device d) {
   Nesting guard;
-  if (!isLispOutput() && gPrinterHooks.emitList) {
+  if (!isLispOutput()) {
     switch (c->type) {
       case T_LIST: case T_VECTOR: case T_SORTEDLIST: case T_OBJECT: case T_LAMBDA: case T_MACRO:
-        gPrinterHooks.emitList(c, d);
+        emitList(c, d);
         return;
       default:
         break;
@@ -590,7 +591,7 @@ void printQuotedString(Device d, const char* bytes, size_t n) {
     case T_IMPORT_DLL:
     case T_IMPORT_FFI:
       printText(d, "#<Import Function: ");
-      if (gPrinterHooks.importName) printText(d, gPrinterHooks.importName(c));
+      if (gHost.importName) printText(d, gHost.importName(c));
       printText(d, " ");
       printHex(d, addressOf(c->contents.ptr));
       printText(d, ">");
