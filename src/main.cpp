@@ -1,5 +1,6 @@
 // The program entry: runs the interpreter on a thread with a large stack.
 #include "core/eval.h"
+#include "core/host.h"
 #include "core/repl.h"
 #include "platform/sanitizer.h"
 #include "platform/thread.h"
@@ -22,6 +23,7 @@ int interpreterMain(void* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orv::setHost(orv::standardHost());
   MainArgs args{argc, argv};
   return orv::runWithLargeStack(interpreterMain, &args, orv::INTERPRETER_STACK_BYTES);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/eval.h"
+#include "core/host.h"
 #include "core/runtime.h"
 #include "platform/sanitizer.h"
 #include "platform/thread.h"
@@ -34,6 +35,7 @@ int runTests(void* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orv::setHost(orv::standardHost());
   Args args{argc, argv};
   return orv::runWithLargeStack(runTests, &args, orv::INTERPRETER_STACK_BYTES);
 }

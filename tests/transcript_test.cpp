@@ -26,6 +26,7 @@
 
 #include "core/error.h"
 #include "core/eval.h"
+#include "core/host.h"
 #include "core/runtime.h"
 #include "core/settings.h"
 #include "front/language.h"
@@ -167,7 +168,8 @@ std::vector<std::string> runTranscript(const fs::path& path, const std::string& 
   LanguageGuard savedLanguage;
   setConsoleStream(&capture);
   gReports = &reports;
-  gErrorWriter = collectReport;
+  auto savedWriter = gHost.writeError;
+  gHost.writeError = collectReport;
   gSettings.err = 0;
   gLang.orvalisMode = syntax->language < 0;
   gLang.input = syntax->language < 0 ? LANG_LISP : syntax->language;
@@ -250,7 +252,7 @@ std::vector<std::string> runTranscript(const fs::path& path, const std::string& 
   if (!expectedOutput.empty())
     failures.push_back(name + ":" + std::to_string(lineNo) + ": printed-output lines after the last expectation");
 
-  gErrorWriter = nullptr;
+  gHost.writeError = savedWriter;
   gReports = nullptr;
   setConsoleStream(nullptr);
   gSettings = savedSettings;

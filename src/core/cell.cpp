@@ -1,4 +1,5 @@
 #include "core/cell.h"
+#include "core/handle.h"
 
 #include "core/args.h"
 
@@ -10,11 +11,10 @@
 #include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/seams.h"
 #include "core/eval.h"
 #include "core/settings.h"
 #include "core/symbol.h"
-#include "lib/arith.h"
-#include "lib/bigint.h"
 
 namespace orv {
 
@@ -77,8 +77,6 @@ Cell* gTrue = &trueCell;
 size_t gCellLimit = DEFAULT_CELL_LIMIT;
 size_t gCellsInUse = 0;
 size_t gBlocksInUse = 0;
-Cell** gResults = nullptr;
-size_t gResultTop = 0;
 
 namespace {
 constexpr size_t MEMORY_RESERVE = size_t(4) << 20;
@@ -313,6 +311,8 @@ void releaseCellContents(Cell* c) {
     free(c->contents.str);
   } else if (t == T_BIGINT) {
     free(c->contents.big);
+  } else if (t == T_HANDLE) {
+    handleRelease(c);
   }
   if (c->index) {
     free(c->index);
@@ -448,6 +448,16 @@ Cell* duplicateCell(Cell* c) {
     n->contents.big = words;
     n->type = t;
     return n;
+  }
+  if (t == T_HANDLE) {
+    n->type = T_NIL;
+    try {
+      handleCopyInto(n, c);
+    } catch (...) {
+      deleteCell(n);
+      throw;
+    }
+    n->type = t;
   }
   return n;
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/interpreter.h"
+
 namespace orv {
 
 struct Cell;
@@ -56,15 +58,13 @@ enum CellType : uint32_t {
   T_COMMAAT = 0x116,
   T_VARIANT = 0x1017,
   T_SAFEARRAY = 0x1018,
+  T_HANDLE = 0x1019,  // a foreign value described by its HandleType (core/handle.h)
   T_UNDEFINED = 0x101A,
 };
 
 // Value flags (Cell::flags).
 enum : uint32_t {
-  CF_STATIC_DOTNET = 16,
-  CF_DOTNET = 32,
   CF_NEW_OBJECT = 256,
-  CF_JAVA = 1024,
   CF_HIDE_BODY = 4096,
   // Lambda/macro bookkeeping, never copied: a function deleted while it runs
   // is freed when its last activation ends.
@@ -94,7 +94,7 @@ struct Cell {
     Symbol* sym;         // symbol reference
     Cell* first;         // list-like and envelopes: first element (nil when empty)
     PrimFn fn;           // primitive
-    void* ptr;           // import records, OLE structures
+    void* ptr;           // import records, OLE structures, HandleBox
   } contents;
   Cell* next;            // next element of the owning list; nil ends every list
   void* index;           // owned side memory (skip-list links, name caches)
@@ -188,8 +188,6 @@ struct OwnedCell {
 };
 
 // ---- result stack of temporaries
-extern Cell** gResults;
-extern size_t gResultTop;
 void initResultStack();
 void pushResultSlow(Cell* c);
 inline void pushResult(Cell* c) {

@@ -9,11 +9,9 @@
 #include "core/forms.h"
 #include "core/text.h"
 #include "platform/clock.h"
+#include "core/seams.h"
 
 namespace orv {
-
-// Regular-expression filter for listing built-ins; installed by the regex library.
-bool (*gNameFilterHook)(std::string_view name, const Cell* pattern, int options) = nullptr;
 
 namespace {
 
@@ -52,13 +50,12 @@ ListingArgs listingArgs(Cell* args) {
       argInteger(next->next, &o);
       la.options = o;
     }
-    if (!gNameFilterHook) raiseError(E_REGEX, copyCell(la.pattern), true);
   }
   return la;
 }
 
 bool nameMatches(const ListingArgs& la, const Symbol* s) {
-  return !la.pattern || gNameFilterHook(symbolName(s), la.pattern, la.options);
+  return !la.pattern || nameMatchesPattern(symbolName(s), la.pattern, la.options);
 }
 
 Cell* p_context(Cell* args) {

@@ -9,6 +9,7 @@
 #include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/seams.h"
 #include "core/eval.h"
 #include "core/forms.h"
 #include "core/loops_extra.h"

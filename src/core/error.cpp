@@ -1,4 +1,5 @@
 #include "core/error.h"
+#include "core/seams.h"
 
 #include <cstdio>
 #include <new>
@@ -9,20 +10,14 @@
 #include "core/settings.h"
 #include "core/symbol.h"
 #include "platform/signals.h"
-#include "print/output.h"
-#include "print/printer.h"
+#include "core/host.h"
 
 namespace orv {
 
-int gLastError = 0;
-std::string gErrorMessage;
-int gCatchDepth = 0;
-Cell* gThrown = nullptr;
 std::atomic<uint32_t> gPendingEvents{0};
 std::atomic<int> gPendingSignal{0};
 
 // Where unhandled error messages go (the REPL output); replaced by the console layer.
-void (*gErrorWriter)(const char* bytes, size_t n) = nullptr;
 // Whether `$error-event` has a handler (then nothing is printed here).
 bool (*gHasErrorHandler)() = nullptr;
 
@@ -146,7 +141,7 @@ void printErrorMessage(const std::string& text, const char* before, const char* 
   std::string out(before);
   out.append(text, 0, std::min<size_t>(text.size(), 1024));
   out += after;
-  (gErrorWriter ? gErrorWriter : defaultWriter)(out.data(), out.size());
+  (gHost.writeError ? gHost.writeError : defaultWriter)(out.data(), out.size());
 }
 
 void buildErrorReport(int code, const Cell* culprit, bool quoteCulprit) {

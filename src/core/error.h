@@ -122,12 +122,6 @@ enum : uint32_t {
   EV_SIGNAL = 16384,
 };
 
-extern int gLastError;
-extern std::string gErrorMessage;   // the last complete message
-// Where error reports are written; null: the console, in the error colour.
-extern void (*gErrorWriter)(const char* bytes, size_t n);
-extern int gCatchDepth;
-extern Cell* gThrown;               // value travelling with a throw
 extern std::atomic<uint32_t> gPendingEvents;
 extern std::atomic<int> gPendingSignal;
 

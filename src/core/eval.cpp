@@ -8,28 +8,13 @@
 #include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/handle.h"
+#include "core/object.h"
+#include "core/seams.h"
 #include "core/settings.h"
+#include "core/host.h"
 
 namespace orv {
-
-size_t gDepth = 0;
-Symbol* gLastSymbol = nullptr;
-Symbol* gCallerThis = nullptr;
-Cell* gPrimitive = nullptr;
-bool gResultIsTemp = true;
-uint32_t gLambdaSerial = 0;
-uint32_t gNextSerial = 1;
-int gMacroNesting = 0;
-int gMacroExpandLimit = 0;
-const char* gStackLimit = nullptr;
-
-Cell* (*gIndexHook)(Cell* head, Cell* args) = nullptr;
-Cell* (*gGetAccessorHook)(const Resolved& r) = nullptr;
-Cell* (*gInvokeAccessorHook)(const Resolved& r, Cell* call) = nullptr;
-Cell* (*gImportCallHook)(Cell* fn, Cell* args) = nullptr;
-Cell* (*gBridgeReadHook)(const Resolved& r) = nullptr;
-Cell* (*gBridgeCallHook)(const Resolved& r, Cell* args) = nullptr;
-void (*gFillObjectHook)(Symbol* target, Cell* object) = nullptr;
 
 namespace {
 struct EnvEntry {
@@ -41,10 +26,6 @@ Cell* gUserCallStorage[USER_CALL_STACK_SIZE];
 
 }  // namespace
 
-size_t gEnvTop = 0;
-Cell** gUserCalls = gUserCallStorage;
-size_t gUserCallTop = 0;
-
 void setStackLimit(const void* lowest) { gStackLimit = static_cast<const char*>(lowest); }
 
 void stackOverflow() { raiseError(E_STACK_OVERFLOW); }
@@ -52,6 +33,8 @@ void stackOverflow() { raiseError(E_STACK_OVERFLOW); }
 void initEvaluator() {
   if (!gEnv) gEnv = static_cast<EnvEntry*>(xmalloc(sizeof(EnvEntry) * ENV_STACK_SIZE));
   gEnvTop = 0;
+  gUserCalls = gUserCallStorage;
+  gInterp.thread = std::this_thread::get_id();
   initResultStack();
 }
 
@@ -141,14 +124,14 @@ namespace {
 [[gnu::noinline]] Cell* evalDynamic(Cell* c) {
   Resolved r = resolveDynamic(c);
   if (r.parts >= 2) {
-    if (r.bridge && gBridgeReadHook) {
-      if (Cell* v = gBridgeReadHook(r)) {
+    if (r.handle) {
+      if (Cell* v = handleGetMember(r)) {
         pushResult(v);
         return v;
       }
     }
-    if (isEmptyValue(r.symbol->value) && gGetAccessorHook) {
-      if (Cell* v = gGetAccessorHook(r)) {
+    if (isEmptyValue(r.symbol->value)) {
+      if (Cell* v = getAccessor(r)) {
         pushResult(v);
         return v;
       }
@@ -282,14 +265,14 @@ Cell* evalCall(Cell* expr) {
       named = r.symbol;
       fn = named->value;
       if (r.parts >= 2) {
-        if (r.bridge && gBridgeCallHook) {
-          if (Cell* v = gBridgeCallHook(r, args)) {
+        if (r.handle) {
+          if (Cell* v = handleCallMember(r, args)) {
             result = v;
             goto done;
           }
         }
-        if (isEmptyValue(fn) && gInvokeAccessorHook) {
-          if (Cell* v = gInvokeAccessorHook(r, expr)) {
+        if (isEmptyValue(fn)) {
+          if (Cell* v = invokeAccessor(r, expr)) {
             result = v;
             goto done;
           }
@@ -348,8 +331,11 @@ Cell* evalCall(Cell* expr) {
     case T_IMPORT_CDECL:
     case T_IMPORT_DLL:
     case T_IMPORT_FFI:
-      if (!gImportCallHook) invalidFunction(head, nullptr);
-      result = gImportCallHook(fn, args);
+      if (!gHost.importCall) invalidFunction(head, nullptr);
+      result = gHost.importCall(fn, args);
+      break;
+    case T_HANDLE:
+      result = handleCall(fn, args);
       break;
     case T_LIST:
     case T_SORTEDLIST:
@@ -360,9 +346,9 @@ Cell* evalCall(Cell* expr) {
     case T_INT64:
     case T_FLOAT:
     case T_BIGINT:
-      if (gIndexHook && args != gNil) {
+      if (args != gNil) {
         gLastSymbol = named;
-        result = gIndexHook(fn, args);
+        result = indexValue(fn, args);
         break;
       }
       invalidFunction(head, named);
@@ -427,9 +413,9 @@ std::string_view paramName(const Cell* p) {
 }
 
 void bindValue(Symbol* s, Cell* v) {
-  if (v->type == T_OBJECT && gFillObjectHook) {
+  if (v->type == T_OBJECT) {
     OwnedCell hold(v);
-    gFillObjectHook(s, v);
+    fillObject(s, v);
     return;
   }
   setSymbolValue(s, v);
@@ -482,7 +468,7 @@ void bindParameters(Symbol* scope, Cell* params, ArgValues& vals) {
       }
       Cell* v = vals.take();
       if (!v) v = gNil;
-      if (v->type == T_OBJECT && gFillObjectHook) bindValue(makeSymbol(name, scope), v);
+      if (v->type == T_OBJECT) bindValue(makeSymbol(name, scope), v);
       else makeBoundSymbol(name, hashName(name), scope, v);
       continue;
     }
@@ -583,7 +569,6 @@ void bindRecycledScope(Symbol* scope, size_t n, ArgValues& vals) {
 }
 
 bool objectArgument(const ArgValues& vals) {
-  if (!gFillObjectHook) return false;
   for (size_t i = 0; i < vals.count; ++i)
     if (vals.items[i]->type == T_OBJECT) return true;
   return false;

@@ -15,19 +15,9 @@ constexpr size_t MAX_EVAL_DEPTH = 1048576;
 constexpr size_t ENV_STACK_SIZE = 65536;      // (value, symbol) pairs
 constexpr size_t USER_CALL_STACK_SIZE = 65536;
 
-extern size_t gDepth;
-extern Symbol* gLastSymbol;      // symbol last read (owner of a returned reference)
-extern Symbol* gCallerThis;      // `this` of the code calling the running primitive
-extern Cell* gPrimitive;         // running primitive (for " in function ")
-extern bool gResultIsTemp;       // cleared by a primitive that returns a reference
-extern uint32_t gLambdaSerial;   // serial of the running lambda
-extern uint32_t gNextSerial;     // definition counter
-extern int gMacroNesting;
-extern int gMacroExpandLimit;    // > 0 while macroexpand is active
 
 // The machine-stack guard: raises 3 when less than a safety margin is left.
 void setStackLimit(const void* lowest);
-extern const char* gStackLimit;
 [[noreturn]] void stackOverflow();
 inline void checkStack() {
   char probe;
@@ -35,7 +25,6 @@ inline void checkStack() {
 }
 
 Cell* evaluateCell(Cell* c);
-extern Symbol* gLastSymbol;
 // Literals are their own value; everything else goes through evaluateCell.
 inline Cell* evaluate(Cell* c) {
   if (c->type & SELFEVAL) {
@@ -62,7 +51,6 @@ inline Cell* returnReference(Cell* c) { gResultIsTemp = false; return c; }
 inline Cell* takeValue(Cell* v) { return copyCell(v); }
 
 // ---- environment stack: temporary bindings restored on exit and on errors
-extern size_t gEnvTop;
 void pushEnvironment(Symbol* s);     // saves s's current value (ownership moves to the stack)
 void restoreEnvironment(size_t mark);
 // Whether a symbol bound since mark holds v, or a list-like value that might
@@ -70,8 +58,6 @@ void restoreEnvironment(size_t mark);
 bool environmentMayHold(size_t mark, const Cell* v);
 
 // ---- user-call stack (heads of active lambda and macro calls)
-extern Cell** gUserCalls;
-extern size_t gUserCallTop;
 
 // Everything a catch point restores.
 struct EvalState {
@@ -89,20 +75,6 @@ struct EvalState {
 // Top-level reset: stacks emptied, temporaries freed, GLOBAL current.
 void resetToTopLevel();
 void initEvaluator();
-
-// ---- hooks filled by later subsystems (null: the feature is off)
-// Implicit indexing: a list/string/number in head position.
-extern Cell* (*gIndexHook)(Cell* head, Cell* args);
-// Object-model accessors `_get_` / `_invoke_` for unset dotted members.
-extern Cell* (*gGetAccessorHook)(const Resolved& r);
-extern Cell* (*gInvokeAccessorHook)(const Resolved& r, Cell* call);
-// Native imports (cdecl, stdcall, libffi).
-extern Cell* (*gImportCallHook)(Cell* fn, Cell* args);
-// Bridges (Java, .NET, Activex). Return null when they do not handle it.
-extern Cell* (*gBridgeReadHook)(const Resolved& r);
-extern Cell* (*gBridgeCallHook)(const Resolved& r, Cell* args);
-// Object literal bound to a symbol: fills the symbol as a context.
-extern void (*gFillObjectHook)(Symbol* target, Cell* object);
 
 // Backquote expansion of a template (owned result).
 Cell* expandBackquote(Cell* tmpl);

@@ -11,13 +11,14 @@
 
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/seams.h"
+#include "core/handle.h"
+#include "core/object.h"
 #include "core/eval.h"
 #include "core/text.h"
 
 namespace orv {
 
-Cell* (*gSetAccessorHook)(const Resolved&, Cell*) = nullptr;
-Cell* (*gBridgeAssignHook)(const Resolved&, Cell*) = nullptr;
 
 namespace {
 
@@ -368,9 +369,9 @@ bool cellReachable(const Cell* root, const Cell* target) {
 }
 
 void storeValue(Symbol* s, Cell* value) {
-  if (value->type == T_OBJECT && gFillObjectHook != nullptr) {
+  if (value->type == T_OBJECT) {
     OwnedCell literal(value);
-    gFillObjectHook(s, value);
+    fillObject(s, value);
     return;
   }
   setSymbolValue(s, value);
@@ -384,14 +385,14 @@ Cell* assignSymbol(Symbol* s, const Resolved* r, Cell* valueExpr, AssignMode mod
     checkWritable(s);
   }
   if (r != nullptr && r->parts >= 2) {
-    if (r->bridge != 0 && gBridgeAssignHook != nullptr) {
-      if (Cell* res = gBridgeAssignHook(*r, valueExpr)) {
+    if (r->handle) {
+      if (Cell* res = handleSetMember(*r, valueExpr)) {
         pushResult(res);
         return res;
       }
     }
-    if (r->owner != nullptr && r->owner != gGlobal && gSetAccessorHook != nullptr) {
-      if (Cell* res = gSetAccessorHook(*r, valueExpr)) {
+    if (r->owner != nullptr && r->owner != gGlobal) {
+      if (Cell* res = setAccessor(*r, valueExpr)) {
         pushResult(res);
         return res;
       }
@@ -424,8 +425,8 @@ Cell* assignElement(Cell* place, Symbol* owner, Cell* valueExpr) {
   // The place must still exist: the value's evaluation may have released it.
   if (!runsNoCode(valueExpr) && (!isSymbolAlive(owner, generation) || !cellReachable(owner->value, place)))
     raiseError(E_LIST_REFERENCE_CHANGED, valueExpr);
-  if (value.get()->type == T_OBJECT && gFillObjectHook != nullptr) {
-    gFillObjectHook(owner, value.get());
+  if (value.get()->type == T_OBJECT) {
+    fillObject(owner, value.get());
     gLastSymbol = owner;
     return owner->value;
   }

@@ -53,12 +53,5 @@ bool cellReachable(const Cell* root, const Cell* target);
 // current scope. Returns the last value (a reference or the top temporary).
 Cell* evalBody(Cell* first);
 
-// Object model and bridges plug in here; null hooks mean the feature is off.
-// (Object literals stored by assignment go through gFillObjectHook, eval.h.)
-// The `set` accessor of a dotted path (two or more parts, owner not GLOBAL):
-// returns an owned result, or null when no accessor applies.
-extern Cell* (*gSetAccessorHook)(const Resolved& r, Cell* valueExpr);
-// Assignment to a member of a bridge object: owned result, null when not handled.
-extern Cell* (*gBridgeAssignHook)(const Resolved& r, Cell* valueExpr);
 
 }  // namespace orv

@@ -1,5 +1,6 @@
 // The object model: object literals, contexts as objects, prototype links,
 // accessors, `new`, `class` and the object built-ins.
+#include "core/handle.h"
 #include "core/object.h"
 
 #include <cstdint>
@@ -12,11 +13,9 @@
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/forms.h"
+#include "core/seams.h"
 
 namespace orv {
-
-// Regular-expression name filter (installed by the regex library).
-extern bool (*gNameFilterHook)(std::string_view name, const Cell* pattern, int options);
 
 namespace {
 
@@ -156,7 +155,7 @@ void emptyMembers(Symbol* s) {
 }
 
 bool nameAllowed(std::string_view name, const Cell* pattern, int options) {
-  return !pattern || gNameFilterHook(name, pattern, options);
+  return !pattern || nameMatchesPattern(name, pattern, options);
 }
 
 Cell* literalOf(Symbol* ctx, const Cell* pattern, int options) {
@@ -234,7 +233,6 @@ void fillObject(Symbol* target, Cell* literal) {
 }
 
 Cell* contextToLiteral(Symbol* ctx, const Cell* pattern, int options) {
-  if (pattern && !gNameFilterHook) raiseError(E_REGEX, duplicateCell(const_cast<Cell*>(pattern)), true);
   return literalOf(ctx, pattern, options);
 }
 
@@ -298,7 +296,9 @@ bool findAccessor(Symbol* member, Symbol* owner, std::string_view op, Accessor* 
 
 namespace {
 
-// ---- accessor hooks of the evaluator and the assignment forms
+}  // namespace
+
+// ---- accessors called by the evaluator and the assignment forms
 
 Cell* getAccessor(const Resolved& r) {
   Accessor a;
@@ -331,6 +331,8 @@ Cell* invokeAccessor(const Resolved& r, Cell* callExpr) {
   appendArguments(call.get(), a.fn, callExpr->contents.first->next);
   return runCall(call.get(), r.owner);
 }
+
+namespace {
 
 // ---- built-ins
 
@@ -399,7 +401,7 @@ Cell* p_dot(Cell* args) {
       if (s && isSymbolAlive(s, generation)) forceDeleteSymbol(s);
     }
   } guard{temporary, temporaryGeneration};
-  if ((objValue->flags & (CF_DOTNET | CF_STATIC_DOTNET)) || objValue->proto == gActivex) {
+  if (isHandle(objValue) || objValue->proto == gActivex) {
     static uint64_t counter = 0;
     std::string name = "DOT-" + std::to_string(++counter);
     temporary = makeSymbol(name, gGlobal);
@@ -653,7 +655,7 @@ Cell* p_new(Cell* args) {
     if (lit.get()->contents.first == gNil && !isEmptyValue(result.get())) instance = result.release();
     else instance = lit.release();
   }
-  if (!(instance->flags & (CF_STATIC_DOTNET | CF_DOTNET | 64))) {
+  if (!isHandle(instance) && !(instance->flags & 64)) {
     instance->proto = isSymbolAlive(cls, classGeneration) ? cls : gObject;
     instance->flags |= CF_NEW_OBJECT;
   }
@@ -770,15 +772,6 @@ const BuiltinRow kObjectRows[] = {
     {"Function.prototype.call", p_functionCall, 0},
 };
 ORV_BUILTINS(kObjectRows);
-
-struct InstallHooks {
-  InstallHooks() {
-    gFillObjectHook = fillObject;
-    gGetAccessorHook = getAccessor;
-    gInvokeAccessorHook = invokeAccessor;
-    gSetAccessorHook = setAccessor;
-  }
-} gInstallHooks;
 
 }  // namespace
 

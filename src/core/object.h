@@ -32,4 +32,10 @@ struct Accessor {
 };
 bool findAccessor(Symbol* member, Symbol* owner, std::string_view op, Accessor* out);
 
+// The `get`, `set` and `invoke` accessors of a dotted path (see Resolved):
+// an owned result, or null when no accessor applies.
+Cell* getAccessor(const Resolved& r);
+Cell* setAccessor(const Resolved& r, Cell* valueExpr);
+Cell* invokeAccessor(const Resolved& r, Cell* callExpr);
+
 }  // namespace orv

@@ -23,6 +23,7 @@
 #include "platform/console.h"
 #include "platform/system.h"
 #include "print/printer.h"
+#include "core/host.h"
 
 namespace orv {
 
@@ -33,9 +34,6 @@ Symbol* gPromptEvent;
 Symbol* gErrorEvent;
 
 extern bool (*gHasErrorHandler)();
-void (*gHttpRequestHook)(const std::string& rest, int kind) = nullptr;
-void (*gLinkedProgramsHook)() = nullptr;
-bool (*gServerExitHook)() = nullptr;
 
 namespace {
 
@@ -245,7 +243,7 @@ void handleLine(std::string line) {
     for (const HttpPrefix& p : kHttpPrefixes) {
       if (startsWith(line, p.text)) {
         logInput(line);
-        if (gHttpRequestHook) gHttpRequestHook(line.substr(strlen(p.text)), p.kind);
+        if (gHost.httpRequest) gHost.httpRequest(line.substr(strlen(p.text)), p.kind);
         return;
       }
     }
@@ -358,7 +356,7 @@ int runMain(int argc, char** argv) {
   std::string dir;
   if (!platformGetEnv("OrvalisDIR", dir)) {
     std::string pf;
-    if (platformGetEnv("PROGRAMFILES", pf)) platformSetEnv("OrvalisDIR", pf.substr(0, 260) + "/Orvalis");
+    if (platformProgramsDirectory(pf)) platformSetEnv("OrvalisDIR", pf.substr(0, 260) + "/Orvalis");
     else platformSetEnv("OrvalisDIR", "Orvalis");
   }
   std::string locale;
@@ -384,8 +382,8 @@ int runMain(int argc, char** argv) {
   try {
     try {
       installInterruptHandler();
-      if (gLinkedProgramsHook && !(argc > 1 && strncmp(argv[1], "-n", 2) == 0)) {
-        gLinkedProgramsHook();
+      if (gHost.runLinkedPrograms && !(argc > 1 && strncmp(argv[1], "-n", 2) == 0)) {
+        gHost.runLinkedPrograms();
         cleanupResults(0);
       }
       for (int i = 1; i < argc; ++i) {
@@ -567,7 +565,7 @@ Cell* p_setLocale(Cell* args) {
 Cell* p_exit(Cell* args) {
   int32_t code = 0;
   if (args != gNil) argInteger(args, &code);
-  if (gServerExitHook && gServerExitHook()) throw EvalJump{JUMP_RESET};
+  if (gHost.exitServedConnection && gHost.exitServedConnection()) throw EvalJump{JUMP_RESET};
   throw ExitRequest{code};
 }
 

@@ -24,14 +24,4 @@ void handleLine(std::string line);
 int runMain(int argc, char** argv);
 void initEventSymbols();
 
-// Start-up runs the programs linked into the executable through this (unless "-n").
-extern void (*gLinkedProgramsHook)();
-
-// Server mode hands HTTP request lines here (kind: GET 0, HEAD 1, PUT 2, POST 4, DELETE 5).
-extern void (*gHttpRequestHook)(const std::string& rest, int kind);
-
-// In server mode `exit` ends the served connection, not the process: the
-// hook closes it and answers true.
-extern bool (*gServerExitHook)();
-
 }  // namespace orv

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "front/language.h"
 #include "front/loader.h"
+#include "front/parse_state.h"
 #include "front/reader.h"
 #include "platform/process.h"
 #include "front/tokenizer.h"
@@ -88,13 +89,13 @@ bool madeAtStartup(const Symbol* s) {
   auto it = gStartup->known.find(s);
   return it != gStartup->known.end() && it->second == s->generation;
 }
+}  // namespace
 
 Cell* evalBracketText(std::string_view text) {
   Cell* forms = readLispAll(text);
   pushResult(forms);
   return evalSequence(forms->contents.first);
 }
-}  // namespace
 
 void initRuntime() {
   if (gInitialised) return;
@@ -104,7 +105,6 @@ void initRuntime() {
   initSymbols();
   installBuiltins();
   initEventSymbols();
-  gEvalTextHook = evalBracketText;
   // A reader that went away gives EPIPE on a write, never kills the process.
   platformIgnoreBrokenPipes();
   recordStartup();
@@ -127,10 +127,7 @@ bool resetRuntime(std::string* problem) {
   gCellLimit = gStartup->cellLimit;
   gSymbolLimit = gStartup->symbolLimit;
   gCurrentDevice = 0;
-  gParser = ParserState();
-  resetIndentation();
-  gDirectivesEnabled = true;
-  gAutoDetectPending = false;
+  gParse = ParseState();
   gSilentResult = false;
   gOpenLoops = 0;
   gLastError = 0;

@@ -29,9 +29,6 @@ Symbol* gSymIt;
 Symbol* gSymCount;
 Symbol* gSymMainArgs;
 Symbol* gSymDollar[16];
-Symbol* gContext;
-Symbol* gScope;
-Symbol* gThis;
 
 namespace {
 
@@ -684,8 +681,6 @@ DynCache* dynCache(Cell* dyn) {
 Symbol* bracketMember(std::string_view expr, Symbol* object);
 }  // namespace
 
-Cell* (*gEvalTextHook)(std::string_view text) = nullptr;
-
 bool symbolTextOf(const Cell* v, std::string& out) {
   char buf[64];
   switch (v->type) {
@@ -701,9 +696,8 @@ bool symbolTextOf(const Cell* v, std::string& out) {
 
 namespace {
 Symbol* bracketMember(std::string_view expr, Symbol* object) {
-  if (!gEvalTextHook) raiseError(E_ILLEGAL_TOKEN, newString(expr), true);
   size_t mark = gResultTop;
-  Cell* v = gEvalTextHook(expr);
+  Cell* v = evalBracketText(expr);
   std::string name;
   if (!symbolTextOf(v, name)) raiseError(E_NUMBER_OR_STRING_EXPECTED, copyCell(v), true);
   cleanupResults(mark);
@@ -732,7 +726,7 @@ bool plainParameterName(Cell* p, NameRef* out) {
 }
 
 Resolved resolveDynamic(Cell* dyn, ResolveMode mode) {
-  Resolved r{nullptr, 1, 0, nullptr};
+  Resolved r{nullptr, 1, false, nullptr};
   const char* text = dyn->contents.str;
   DynPart local[16];
   DynCache* cache = dynCache(dyn);
@@ -799,10 +793,7 @@ Resolved resolveDynamic(Cell* dyn, ResolveMode mode) {
   r.owner = owner;
   // The caller makes the owner `this` for a call through the path; a read
   // leaves `this` alone.
-  uint32_t f = cur->value ? cur->value->flags : 0;
-  if (f & CF_DOTNET) r.bridge = 32;
-  else if (f & CF_STATIC_DOTNET) r.bridge = 16;
-  else if (f & CF_JAVA) r.bridge = 1024;
+  r.handle = owner && owner->value && owner->value->type == T_HANDLE;
   gLastSymbol = cur;
   return r;
 }

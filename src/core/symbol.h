@@ -86,10 +86,8 @@ extern Symbol* gSymCount;
 extern Symbol* gSymMainArgs;
 extern Symbol* gSymDollar[16];  // $0 .. $15
 
-// Current context (set by `context`), scope and `this`.
-extern Symbol* gContext;
-extern Symbol* gScope;
-extern Symbol* gThis;
+// Current context (set by `context`), scope and `this`: gContext, gScope and
+// gThis (core/interpreter.h).
 
 uint32_t hashName(std::string_view name);
 
@@ -165,7 +163,7 @@ void setSymbolValue(Symbol* s, Cell* v);
 struct Resolved {
   Symbol* symbol;
   int parts;       // number of path components
-  int bridge;      // 0 or the bridge kind of the final value
+  bool handle;     // the owner's value is a handle cell (core/handle.h)
   Symbol* owner;   // the object holding the last part (parts >= 2)
 };
 enum ResolveMode { RESOLVE_READ, RESOLVE_ASSIGN_GLOBAL, RESOLVE_ASSIGN_LOCAL };
@@ -221,8 +219,9 @@ inline Symbol* resolvePlainName(Cell* dyn) {
 // The text `sym` uses for a value; false when the value has no such text.
 bool symbolTextOf(const Cell* v, std::string& out);
 
-// Reads and evaluates an expression written in brackets inside a dotted name.
-extern Cell* (*gEvalTextHook)(std::string_view text);
+// Reads and evaluates an expression written in brackets inside a dotted name
+// (core/runtime.cpp): the value, a reference or the top temporary.
+Cell* evalBracketText(std::string_view text);
 
 void initSymbols();     // start-up contexts and system symbols
 inline bool isSymbolAlive(const Symbol* s, uint64_t generation) { return s->generation == generation; }

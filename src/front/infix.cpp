@@ -7,6 +7,7 @@
 #include "core/symbol.h"
 #include "front/language.h"
 #include "front/reader.h"
+#include "front/statements.h"
 #include "front/tokenizer.h"
 #include "lib/bigint.h"
 #include "print/output.h"
@@ -14,7 +15,6 @@
 
 namespace orv {
 
-StatementHooks gStatementHooks;
 
 namespace {
 
@@ -82,49 +82,8 @@ const char* binaryHead(int t, TokenReader& r) {
 
 // ---------------------------------------------------------------- blocks and functions
 
-// Statements of a block up to its closer (fallback when no statement parser is installed).
-void readBlock(TokenReader& r, Cell* list) {
-  if (gStatementHooks.block) {
-    gStatementHooks.block(r, list);
-    return;
-  }
-  GroupScope scope(r, 0);
-  if (r.currentToken() == '{') {
-    r.consumeToken();
-    for (;;) {
-      skipSeparators(r);
-      int t = r.currentToken();
-      if (t == '}') break;
-      if (t == TK_EOF) parseError(r, E_MISSING_BRACE_CLOSE);
-      appendCell(list, parseExpressionStatement(r));
-      if (!atStatementEnd(r) && r.currentToken() != TK_EOF && r.currentToken() != '}')
-        parseError(r, E_MISSING_SEMICOLON);
-    }
-    r.consumeToken();
-    return;
-  }
-  // An indented block: a line end that opened a synthetic block.
-  if (r.currentToken() == TK_EOL && pendingBlockToken() == '{') {
-    popPendingBlockToken();
-    r.consumeToken();
-    for (;;) {
-      if (pendingBlockToken() == '}') {
-        popPendingBlockToken();
-        break;
-      }
-      int t = r.currentToken();
-      if (t == TK_EOF) break;
-      if (t == TK_EOL || t == ';') {
-        r.consumeToken();
-        continue;
-      }
-      appendCell(list, parseExpressionStatement(r));
-    }
-    gParser.terminatorDone = true;
-    return;
-  }
-  appendCell(list, parseExpression(r));
-}
+// Statements of a block up to its closer.
+void readBlock(TokenReader& r, Cell* list) { parseFunctionBlock(r, list); }
 
 // A parameter list between `(` and `)`: names or (name default) pairs.
 Cell* readParameters(TokenReader& r, int closer) {
@@ -189,45 +148,6 @@ Cell* rubyBlock(TokenReader& r) {
   }
   r.consumeToken();
   return form.release();
-}
-
-Cell* keywordFallback(TokenReader& r, int t) {
-  switch (t) {
-    case TK_NEW: {
-      r.consumeToken();
-      OwnedCell target(parsePostfix(r));
-      OwnedCell form(newList());
-      appendCell(form.get(), formSymbol("new"));
-      Cell* c = target.release();
-      if (c->type == T_LIST && c->contents.first != gNil && c->contents.first) {
-        // (new Class args...) from the call Class(args...).
-        Cell* first = c->contents.first;
-        c->contents.first = gNil;
-        c->aux.last = gNil;
-        deleteCell(c);
-        for (Cell* e = first; e && e != gNil;) {
-          Cell* next = e->next;
-          e->next = gNil;
-          appendCell(form.get(), e);
-          e = next;
-        }
-      } else {
-        appendCell(form.get(), c);
-      }
-      return form.release();
-    }
-    case TK_RETURN:
-    case TK_BREAK: {
-      OwnedCell form(newList());
-      appendCell(form.get(), formSymbol(t == TK_RETURN ? "return" : "break"));
-      r.consumeToken();
-      int n = r.currentToken();
-      if (n != TK_EOF && n != '}' && !atStatementEnd(r)) appendCell(form.get(), parseExpression(r));
-      return form.release();
-    }
-    default:
-      parseError(r, E_ILLEGAL_TOKEN);
-  }
 }
 
 bool isFunctionName(std::string_view name) {
@@ -598,8 +518,7 @@ Cell* parsePrimary(TokenReader& r) {
     case TK_CLASS: case TK_FUNCTION: case TK_METHOD: case TK_MACRO: case TK_LET: case TK_VAR: case TK_IF:
     case TK_ELSEIF: case TK_SWITCH: case TK_CASE: case TK_SELECT: case TK_DO: case TK_WHILE: case TK_FOR:
     case TK_FOREACH: case TK_BREAK: case TK_RETURN: case TK_NEW: case TK_DEFINE:
-      if (gStatementHooks.keywordForm) return gStatementHooks.keywordForm(r);
-      return keywordFallback(r, t);
+      return parseKeywordForm(r);
     case ']':
       if (gParser.parenDepth == 0) parseError(r, E_MISSING_BRACKET_OPEN);
       break;
@@ -824,27 +743,7 @@ bool atStatementEnd(TokenReader& r) {
 
 namespace {
 
-int readTopLevelItem(TokenReader& r, Cell* holder) {
-  if (gStatementHooks.statement) return gStatementHooks.statement(r, holder);
-  if (!inLanguage(LANG_LISP)) skipSeparators(r);
-  int t = r.currentToken();  // may switch the language (auto-detection)
-  if (t == TK_EOF) return 0;
-  if (inLanguage(LANG_LISP)) {
-    appendCell(holder, readLispDatum(r));
-    return 1;
-  }
-  gParser.terminatorDone = false;
-  appendCell(holder, parseExpressionStatement(r));
-  if (!gParser.terminatorDone) {
-    t = r.currentToken();
-    if (t != TK_EOF && t != '}') {
-      if (!atStatementEnd(r)) parseError(r, E_MISSING_SEMICOLON);
-      r.consumeToken();
-    }
-  }
-  gParser.terminatorDone = false;
-  return 1;
-}
+int readTopLevelItem(TokenReader& r, Cell* holder) { return parseStatement(r, holder); }
 
 }  // namespace
 

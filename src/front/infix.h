@@ -44,19 +44,6 @@ void expectToken(TokenReader& r, int code);
 void skipSeparators(TokenReader& r);
 bool atStatementEnd(TokenReader& r);
 
-// Hooks the statement parsers fill in. With a hook unset, the parser falls
-// back to reading expression statements only.
-struct StatementHooks {
-  // The current token starts a statement construct (if, for, function, ...);
-  // returns its form.
-  Cell* (*keywordForm)(TokenReader& r) = nullptr;
-  // The current token opens a block; appends its statements to `list` and
-  // consumes the closer.
-  void (*block)(TokenReader& r, Cell* list) = nullptr;
-  // Reads one statement into holder; 0 at the end of the text.
-  int (*statement)(TokenReader& r, Cell* holder) = nullptr;
-};
-extern StatementHooks gStatementHooks;
 
 // One top-level item into holder; 0 at the end of the text. Resets the
 // indentation stacks and arms Orvalis auto-detection first.

@@ -9,7 +9,6 @@
 
 namespace orv {
 
-LanguageState gLang;
 
 namespace {
 

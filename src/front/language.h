@@ -5,42 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/interpreter.h"
+
 namespace orv {
 
-enum SourceLanguage : int {
-  LANG_LISP = 0,
-  LANG_JAVASCRIPT,
-  LANG_COFFEESCRIPT,
-  LANG_PYTHON,
-  LANG_RUBY,
-  LANG_LUA,
-  LANG_PHP,
-  LANG_PERL,
-  LANG_C,
-  LANG_PASCAL,
-  LANG_BASIC,
-  LANG_COUNT
-};
-
-constexpr int LANGUAGE_STACK_SIZE = 256;
-
-struct LanguageState {
-  int input = LANG_LISP;
-  bool orvalisMode = false;
-  int stack[LANGUAGE_STACK_SIZE] = {};
-  int stackTop = 0;              // entries pushed (ring index = stackTop % size)
-  int stackCount = 0;            // live entries, at most the ring size
-  int output = LANG_LISP;
-  bool chineseKeywords = false;
-  bool echoParsed = false;
-  int logMode = 0;
-  std::string logFile;
-  bool evalServerRequest = false;
-  std::string evalServerPort;
-  bool keywordNoCase = false;    // Pascal and Basic compare keywords in any case
-};
-
-extern LanguageState gLang;
 
 const char* languageFullName(int index);   // "Lisp", "JavaScript", ...
 const char* languageShortName(int index);  // "lsp", "js", ...

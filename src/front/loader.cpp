@@ -16,15 +16,12 @@
 #include "front/tokenizer.h"
 #include "print/emitter.h"
 #include "print/printer.h"
+#include "core/host.h"
 
 namespace orv {
 
 bool gSilentResult = false;
-void (*gServerSwitchHook)(const std::string& port) = nullptr;
-Cell* (*gHttpGetHook)(const std::string& url) = nullptr;
-bool (*gHttpPutHook)(const std::string& url, std::string_view data) = nullptr;
 // Module files (compiled programs) are loaded by the module library when present.
-Cell* (*gModuleLoadHook)(const std::string& path, Symbol* ctx) = nullptr;
 
 namespace {
 
@@ -51,7 +48,7 @@ void echoResult(Cell* v, Device echo) {
 void runServerRequest() {
   if (!gLang.evalServerRequest) return;
   gLang.evalServerRequest = false;
-  if (gServerSwitchHook) gServerSwitchHook(gLang.evalServerPort);
+  if (gHost.startServer) gHost.startServer(gLang.evalServerPort);
 }
 }  // namespace
 
@@ -169,11 +166,11 @@ Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symb
   languageFromExtension(path, false);
   try {
     if (startsWithHttp(path)) {
-      if (!gHttpGetHook) {
+      if (!gHost.httpGet) {
         gContext = savedContext;
         return nullptr;
       }
-      OwnedCell reply(gHttpGetHook(path));
+      OwnedCell reply(gHost.httpGet(path));
       std::string_view text = stringView(reply.get());
       if (text.substr(0, 4) == "ERR:") raiseError(E_FILE_ACCESS, newString(text), true);
       Cell* r = evaluateText(text, gContext, nullptr, 0, false);
@@ -213,8 +210,8 @@ Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symb
 namespace {
 
 Cell* loadOne(const std::string& name, Symbol* ctx) {
-  if (gModuleLoadHook) {
-    if (Cell* r = gModuleLoadHook(name, ctx)) return r;
+  if (gHost.loadModule) {
+    if (Cell* r = gHost.loadModule(name, ctx)) return r;
   }
   Cell* r = evaluateSource(name, 0, 0, ctx);
   if (!r) raiseError(E_FILE_ACCESS, newString(name), true);
@@ -278,7 +275,7 @@ Cell* p_require(Cell* args) {
     module = makeSymbol(ctxName, gGlobal);
     Cell* r;
     try {
-      r = gModuleLoadHook ? gModuleLoadHook(path, module) : nullptr;
+      r = gHost.loadModule ? gHost.loadModule(path, module) : nullptr;
       if (!r) r = evaluateSource(path, 0, 0, module);
     } catch (...) {
       // A failed load leaves nothing behind, so a later require tries again.
@@ -376,7 +373,7 @@ Cell* p_saveObject(Cell* args) {
     if (symbols.empty()) saveContextSource(gContext, d);
     std::string_view text = buffer.view();
     if (startsWithHttp(fileName)) {
-      if (!gHttpPutHook || !gHttpPutHook(fileName, text)) raiseError(E_FILE_SAVE, newString(fileName), true);
+      if (!gHost.httpPut || !gHost.httpPut(fileName, text)) raiseError(E_FILE_SAVE, newString(fileName), true);
     } else {
       std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
       if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size()))) {

@@ -44,15 +44,5 @@ std::string errorPlaceLine();
 
 // Set when `silent` asks the REPL to skip the next result and prompt.
 extern bool gSilentResult;
-// Called by the read-eval loop after a source that asked for server mode.
-extern void (*gServerSwitchHook)(const std::string& port);
-// Fetches an http:// source; null when there is no HTTP client.
-extern Cell* (*gHttpGetHook)(const std::string& url);
-// Runs a module file into a context (owned result); null when the path names
-// no module file.
-extern Cell* (*gModuleLoadHook)(const std::string& path, Symbol* ctx);
-// Sends a saved object to an http:// name; false when it failed (or there
-// is no HTTP client).
-extern bool (*gHttpPutHook)(const std::string& url, std::string_view data);
 
 }  // namespace orv

@@ -11,8 +11,6 @@
 
 namespace orv {
 
-ParserState gParser;
-
 NestingGuard::NestingGuard() {
   if (++gParser.nesting > MAX_READ_NESTING) {
     gParser.nesting--;

@@ -25,7 +25,7 @@ struct ParserState {
   bool terminatorDone = false;
   int nesting = 0;  // recursion depth of the readers
 };
-extern ParserState gParser;
+extern ParserState& gParser;  // part of the parse state (front/parse_state.h)
 
 // Nesting deeper than this raises error 97.
 constexpr int MAX_READ_NESTING = 2000;

@@ -994,18 +994,11 @@ void functionBlock(TokenReader& r, Cell* list) {
   if (multiLine) gParser.terminatorDone = true;
 }
 
-struct Installer {
-  Installer() {
-    gStatementHooks.keywordForm = parseKeywordForm;
-    gStatementHooks.block = functionBlock;
-    gStatementHooks.statement = parseStatement;
-  }
-};
-const Installer gInstaller;
-
 }  // namespace
 
 // ---------------------------------------------------------------- public entry points
+
+void parseFunctionBlock(TokenReader& r, Cell* list) { functionBlock(r, list); }
 
 Cell* parseKeywordForm(TokenReader& r) {
   NestingGuard nest;

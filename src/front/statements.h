@@ -1,6 +1,6 @@
 // The statement parsers of every syntax but Lisp: conditionals, switches,
 // loops, definitions, declarations, jumps and the blocks that hold them.
-// They are installed into the infix parser's StatementHooks at start-up.
+// The infix parser calls them for statement keywords, blocks and items.
 #pragma once
 
 #include "core/cell.h"
@@ -21,6 +21,10 @@ Cell* parseKeywordForm(TokenReader& r);
 // after the last element of anchor; without append they are wrapped in
 // (begin ...) first.
 void parseBlock(TokenReader& r, Cell* anchor, int construct, bool append);
+
+// A function body the infix parser meets (call blocks, arrow functions):
+// appends its statements to list and consumes the closer.
+void parseFunctionBlock(TokenReader& r, Cell* list);
 
 // The statement terminator after an expression statement.
 void endStatement(TokenReader& r);

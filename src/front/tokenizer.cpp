@@ -11,10 +11,6 @@
 
 namespace orv {
 
-BlockState gBlocks = {{0}, 0, {0}, 0};
-bool gDirectivesEnabled = true;
-bool gAutoDetectPending = false;
-
 void resetIndentation() {
   gBlocks.indent[0] = 0;
   gBlocks.indentTop = 0;

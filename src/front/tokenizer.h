@@ -115,9 +115,10 @@ struct BlockState {
   int pending[BLOCK_STACK_SIZE];
   int pendingTop;       // number of pending tokens
 };
-extern BlockState gBlocks;
-extern bool gDirectivesEnabled;
-extern bool gAutoDetectPending;
+// Parts of the parse state (front/parse_state.h).
+extern BlockState& gBlocks;
+extern bool& gDirectivesEnabled;
+extern bool& gAutoDetectPending;
 
 // Empties the pending tokens and leaves indentation 0 alone on its stack.
 void resetIndentation();

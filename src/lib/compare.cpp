@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/handle.h"
 #include "core/cell.h"
 #include "core/eval.h"
 #include "core/symbol.h"
@@ -100,7 +101,8 @@ int compareInner(const Cell* a, const Cell* b) {
     if (isEnvelope(a)) return compareChains(a->contents.first, b->contents.first);
     if (ta == T_STRING)
       return compareBytes(a->contents.str, stringLength(a), b->contents.str, stringLength(b));
-    // Identity order for the rest (built-ins, imports, bridge handles).
+    if (ta == T_HANDLE) return handleCompare(a, b);
+    // Identity order for the rest (built-ins, imports).
     uintptr_t x = reinterpret_cast<uintptr_t>(a->contents.ptr);
     uintptr_t y = reinterpret_cast<uintptr_t>(b->contents.ptr);
     return x < y ? -1 : (x > y ? 1 : 0);

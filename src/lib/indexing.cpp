@@ -9,6 +9,7 @@
 #include "core/eval.h"
 #include "core/forms.h"
 #include "lib/lists.h"
+#include "core/seams.h"
 
 namespace orv {
 
@@ -94,7 +95,9 @@ Symbol* globalHolding(const Cell* value) {
   return nullptr;
 }
 
-Cell* indexHook(Cell* head, Cell* args) {
+}  // namespace
+
+Cell* indexValue(Cell* head, Cell* args) {
   if (isNumber(head)) return slice(head, args);
   Symbol* owner = gLastSymbol;
   if (!owner && !isTemporary(head)) owner = globalHolding(head);
@@ -140,11 +143,5 @@ Cell* indexHook(Cell* head, Cell* args) {
   gLastSymbol = owner;
   return resultReference(cur);
 }
-
-struct InstallIndexHook {
-  InstallIndexHook() { gIndexHook = indexHook; }
-} gInstallIndexHook;
-
-}  // namespace
 
 }  // namespace orv

@@ -193,15 +193,6 @@ void CountResult::add(int64_t n) {
   else setSymbolValue(gSymCount, newInteger(count_));
 }
 
-// ---- regular expressions
-
-int64_t (*gRegexSearchHook)(std::string_view, int64_t, std::string_view, size_t, size_t*) = nullptr;
-
-int64_t regexSearch(std::string_view pattern, int64_t options, std::string_view text, size_t start,
-                    size_t* matchLength, Cell* culprit) {
-  if (!gRegexSearchHook) raiseError(E_REGEX, culprit);
-  return gRegexSearchHook(pattern, options, text, start, matchLength);
-}
 
 namespace {
 

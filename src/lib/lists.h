@@ -108,13 +108,11 @@ class CountResult {
 // Sets a symbol's value to an owned cell (system symbols: no write guard).
 void setSystemValue(Symbol* s, Cell* v);
 
-// ---- regular expressions (the regex library installs these)
+// ---- regular expressions (lib/regex.cpp)
 
-// Search of a pattern in text from a byte offset; returns the byte offset
-// of the match (and its length), or -1. Null until the library is present.
-extern int64_t (*gRegexSearchHook)(std::string_view pattern, int64_t options, std::string_view text, size_t start,
-                                   size_t* matchLength);
-// Raises an error naming the argument when no regex library is present.
+// Search of a pattern in text from a byte offset: the byte offset of the
+// first match (its length in *matchLength, group variables set), or -1. A
+// precompiled envelope is recognised whatever the option number.
 int64_t regexSearch(std::string_view pattern, int64_t options, std::string_view text, size_t start,
                     size_t* matchLength, Cell* culprit);
 

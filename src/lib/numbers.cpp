@@ -1,7 +1,6 @@
 // Type tests, typeof, conversions, mathematical functions, number theory,
 // random numbers and numeric sequences.
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/args.h"
+#include "core/handle.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
@@ -19,6 +19,7 @@
 #include "front/tokenizer.h"
 #include "lib/arith.h"
 #include "lib/bigint.h"
+#include "platform/clock.h"
 
 namespace orv {
 
@@ -168,8 +169,7 @@ Cell* p_nanp(Cell* a) {
 
 const char* typeName(const Cell* v) {
   if (v->proto && v->proto == gActivex) return "Activex";
-  if (v->flags & CF_DOTNET) return "DotnetObject_Instance";
-  if (v->flags & CF_STATIC_DOTNET) return "DotnetObject_Static";
+  if (isHandle(v)) return handleType(v)->name;
   switch (v->type) {
     case T_NIL: return "nil";
     case T_TRUE: return "true";
@@ -520,8 +520,7 @@ Cell* p_rand(Cell* a) {
   int32_t n;
   Cell* next = argInteger(a, &n);
   if (n == 0) {
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    seedRandom(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count()));
+    seedRandom(static_cast<uint32_t>(platformNowSeconds()));
     return gTrue;
   }
   auto draw = [n] { return newInteger(static_cast<int32_t>(int64_t(n) * scaledRandom() / 32767)); };

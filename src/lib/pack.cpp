@@ -13,11 +13,10 @@
 #include "lib/lists.h"
 #include "lib/strings.h"
 #include "platform/heap.h"
+#include "core/host.h"
 
 namespace orv {
 
-Cell* (*gPackStructHook)(Cell* format, Cell* valueArgs) = nullptr;
-Cell* (*gUnpackStructHook)(Cell* format, Cell* data) = nullptr;
 
 namespace {
 
@@ -127,9 +126,9 @@ Cell* p_pack(Cell* args) {
   if (args == gNil) raiseError(E_MISSING_ARGUMENT);
   Cell* fv = evaluate(args);
   if (fv->type != T_STRING) {
-    if (gPackStructHook) {
+    if (gHost.packStruct) {
       OwnedCell def(copyCell(fv));
-      if (Cell* r = gPackStructHook(def.get(), args->next)) return r;
+      if (Cell* r = gHost.packStruct(def.get(), args->next)) return r;
     }
     raiseError(E_INVALID_PARAMETER, args);
   }
@@ -210,9 +209,9 @@ Cell* p_unpack(Cell* args) {
   Cell* dv;
   argValue(args->next, &dv);
   if (fmt.get()->type != T_STRING) {
-    if (gUnpackStructHook) {
+    if (gHost.unpackStruct) {
       OwnedCell data(copyCell(dv));
-      if (Cell* r = gUnpackStructHook(fmt.get(), data.get())) return r;
+      if (Cell* r = gHost.unpackStruct(fmt.get(), data.get())) return r;
     }
     raiseError(E_INVALID_PARAMETER, args);
   }

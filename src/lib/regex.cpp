@@ -18,16 +18,13 @@
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/symbol.h"
+#include "front/parse_state.h"
 #include "front/reader.h"
 #include "front/tokenizer.h"
+#include "core/seams.h"
+#include "lib/lists.h"
 
 namespace orv {
-
-// Declared with the listing built-ins; filled in below.
-extern bool (*gNameFilterHook)(std::string_view name, const Cell* pattern, int options);
-// Declared with the list built-ins; filled in below.
-extern int64_t (*gRegexSearchHook)(std::string_view pattern, int64_t options, std::string_view text, size_t start,
-                                   size_t* matchLength);
 
 const DescriptorIo* gDescriptorIo = nullptr;
 
@@ -396,13 +393,7 @@ Cell* p_regexComp(Cell* args) {
 }
 
 Cell* parseTokens(std::string_view text) {
-  BlockState savedBlocks = gBlocks;
-  ParserStateGuard parserGuard;
-  struct Restore {
-    BlockState& saved;
-    ~Restore() { gBlocks = saved; }
-  } restore{savedBlocks};
-  resetIndentation();
+  ParseScope fresh;
   OwnedCell list(newList());
   TokenReader r;
   r.openText(text);
@@ -534,7 +525,17 @@ Cell* p_search(Cell* args) {
   }
 }
 
-bool nameFilter(std::string_view name, const Cell* pattern, int options) {
+const BuiltinRow rows[] = {
+    {"regex", p_regex, 0},
+    {"regexComp", p_regexComp, 0},
+    {"parse", p_parse, 0},
+    {"search", p_search, 0},
+};
+ORV_BUILTINS(rows);
+
+}  // namespace
+
+bool nameMatchesPattern(std::string_view name, const Cell* pattern, int options) {
   std::string_view p = stringView(pattern);
   RegexRef rx(p, withPrecompiled(p, static_cast<uint32_t>(options)));
   RegexMatch m;
@@ -544,8 +545,8 @@ bool nameFilter(std::string_view name, const Cell* pattern, int options) {
 // The list built-ins' search: offset and length of the first match at or
 // after start (group variables set), or -1. A precompiled envelope is
 // recognised whatever the option number.
-int64_t listSearch(std::string_view pattern, int64_t options, std::string_view text, size_t start,
-                   size_t* matchLength) {
+int64_t regexSearch(std::string_view pattern, int64_t options, std::string_view text, size_t start,
+                    size_t* matchLength, Cell*) {
   if (start > text.size()) return -1;
   RegexRef rx(pattern, withPrecompiled(pattern, static_cast<uint32_t>(options)));
   // Callers step one byte past an empty match: move on to a character start.
@@ -557,22 +558,5 @@ int64_t listSearch(std::string_view pattern, int64_t options, std::string_view t
   *matchLength = m.end() - m.start();
   return static_cast<int64_t>(m.start());
 }
-
-struct InstallHooks {
-  InstallHooks() {
-    gNameFilterHook = nameFilter;
-    gRegexSearchHook = listSearch;
-  }
-} gInstallHooks;
-
-const BuiltinRow rows[] = {
-    {"regex", p_regex, 0},
-    {"regexComp", p_regexComp, 0},
-    {"parse", p_parse, 0},
-    {"search", p_search, 0},
-};
-ORV_BUILTINS(rows);
-
-}  // namespace
 
 }  // namespace orv

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/args.h"
+#include "core/handle.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
@@ -104,15 +105,13 @@ uint32_t lowerCodePoint(uint32_t cp) {
 namespace {
 
 // Decimal text of a machine integer that prints as a plain number (no
-// prototype or bridge mark) into buf; 0 for any other value.
+// prototype mark) into buf; 0 for any other value.
 size_t plainIntegerText(const Cell* v, char (&buf)[24]) {
   if (v->proto != nullptr && v->proto != gNumber) return 0;
   int64_t x;
   if (v->type == T_INT64) {
     x = v->contents.i;
   } else if (v->type == T_INT) {
-    if (gSettings.jni && (v->flags & CF_JAVA)) return 0;
-    if (gSettings.dotnet && (v->flags & (CF_DOTNET | CF_STATIC_DOTNET))) return 0;
     x = static_cast<int32_t>(v->contents.i);
   } else {
     return 0;

@@ -16,12 +16,6 @@ void appendToString(Cell* s, const char* bytes, size_t n);
 // Replaces a string cell's bytes in place.
 void setStringBytes(Cell* s, std::string_view bytes);
 
-// Structure layouts of the native interface: `pack` and `unpack` with a
-// structure definition as format hand over here (null: error 64). The pack
-// hook gets the unevaluated value arguments; both return an owned result, or
-// null when the format is not a structure definition.
-extern Cell* (*gPackStructHook)(Cell* format, Cell* valueArgs);
-extern Cell* (*gUnpackStructHook)(Cell* format, Cell* data);
 
 // Case mapping of one code point (values above U+FFFF unchanged).
 uint32_t upperCodePoint(uint32_t cp);

@@ -15,5 +15,9 @@ bool isModuleFile(const std::string& path);
 // resources and runs its programs in ctx (null: MAIN). Owned result, or null
 // (message printed) when the file cannot be read.
 Cell* loadContainer(const std::string& path, Symbol* ctx);
+// Host services: a module file named by load/require (null when the path
+// names none), and the programs linked into the running executable.
+Cell* loadModuleFile(const std::string& path, Symbol* ctx);
+void startLinkedPrograms();
 
 }  // namespace orv

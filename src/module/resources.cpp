@@ -15,6 +15,7 @@
 #include "front/infix.h"
 #include "front/language.h"
 #include "front/loader.h"
+#include "front/parse_state.h"
 #include "front/reader.h"
 #include "front/tokenizer.h"
 #include "module/container.h"
@@ -69,7 +70,7 @@ bool readModuleNode(const std::string& path, std::string& node) {
 // (a Python body, say) cannot take in the next file.
 bool serialiseSources(const std::vector<std::string>& texts, ProgramWriter& writer) {
   LanguageState savedLang = gLang;
-  ParserStateGuard parser;
+  ParseScope parse;
   Symbol* savedContext = gContext;
   gContext = gGlobal;
   gLang.input = LANG_LISP;
@@ -282,23 +283,6 @@ Cell* p_getResource(Cell* args) {
   return newStringN(payload.data(), payload.size());
 }
 
-// Module programs were parsed in MAIN when they were compiled, so they run
-// there whatever context `load` or `require` names.
-Cell* moduleLoadHook(const std::string& path, Symbol*) {
-  if (startsWithHttp(path) || !endsWithModuleExtension(path) || !isModuleFile(path)) return nullptr;
-  return loadContainer(path, gMain);
-}
-
-void startLinkedPrograms() {
-  if (linkedCount() == 0) return;
-  std::string self = platformExecutablePath();
-  if (self.empty()) return;
-  Cell* r = loadContainer(self, gMain);
-  if (r) deleteCell(r);
-}
-
-[[maybe_unused]] const bool kHooks = (gModuleLoadHook = moduleLoadHook, gLinkedProgramsHook = startLinkedPrograms, true);
-
 const BuiltinRow rows[] = {
     {"compile", p_compile, 0},
     {"link", p_link, 0},
@@ -328,6 +312,21 @@ Cell* loadContainer(const std::string& path, Symbol* ctx) {
   WalkOptions options;
   options.context = ctx;
   return loadImage(image, path, options);
+}
+
+// Module programs were parsed in MAIN when they were compiled, so they run
+// there whatever context `load` or `require` names.
+Cell* loadModuleFile(const std::string& path, Symbol*) {
+  if (startsWithHttp(path) || !endsWithModuleExtension(path) || !isModuleFile(path)) return nullptr;
+  return loadContainer(path, gMain);
+}
+
+void startLinkedPrograms() {
+  if (linkedCount() == 0) return;
+  std::string self = platformExecutablePath();
+  if (self.empty()) return;
+  Cell* r = loadContainer(self, gMain);
+  if (r) deleteCell(r);
 }
 
 }  // namespace orv

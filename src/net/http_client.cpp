@@ -429,26 +429,6 @@ ORV_BUILTINS(rows);
 HttpOptions hookOptions() { return HttpOptions{}; }
 int64_t hookTimeout() { return gHttpReceiveTimeoutMs > 0 ? gHttpReceiveTimeoutMs : 10000; }
 
-Cell* fetchSource(const std::string& url) {
-  TextBuffer out(1024);
-  perform(HTTP_GET, url, {}, hookOptions(), hookTimeout(), out, nullptr);
-  size_t length = 0;
-  char* bytes = out.release(&length);
-  return newStringAdopt(bytes, length);
-}
-
-bool storeSource(const std::string& url, std::string_view data) {
-  TextBuffer out(256);
-  perform(HTTP_PUT, url, data, hookOptions(), hookTimeout(), out, nullptr);
-  return out.view().substr(0, 4) != "ERR:";
-}
-
-struct HttpHooks {
-  HttpHooks() {
-    gHttpGetHook = fetchSource;
-    gHttpPutHook = storeSource;
-  }
-} gHttpHooks;
 
 }  // namespace
 
@@ -522,5 +502,19 @@ Cell* httpRequestFromArgs(int kind, const std::string& url, std::string_view dat
 }
 
 bool isHttpName(std::string_view name) { return startsWithHttp(name); }
+
+Cell* fetchSource(const std::string& url) {
+  TextBuffer out(1024);
+  perform(HTTP_GET, url, {}, hookOptions(), hookTimeout(), out, nullptr);
+  size_t length = 0;
+  char* bytes = out.release(&length);
+  return newStringAdopt(bytes, length);
+}
+
+bool storeSource(const std::string& url, std::string_view data) {
+  TextBuffer out(256);
+  perform(HTTP_PUT, url, data, hookOptions(), hookTimeout(), out, nullptr);
+  return out.view().substr(0, 4) != "ERR:";
+}
 
 }  // namespace orv

@@ -47,5 +47,8 @@ Cell* httpRequestFromArgs(int kind, const std::string& url, std::string_view dat
 
 // True for names the file built-ins send to the network ("http://", any case).
 bool isHttpName(std::string_view name);
+// Host services for load/require and saving to http:// names.
+Cell* fetchSource(const std::string& url);
+bool storeSource(const std::string& url, std::string_view data);
 
 }  // namespace orv

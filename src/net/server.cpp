@@ -213,6 +213,8 @@ ServerConsole* gServerConsole = nullptr;
   throw ExitRequest{1};
 }
 
+}  // namespace
+
 void startServer(const std::string& portTextRaw) {
   if (gServerConsole) return;
   std::string portText = portTextRaw;
@@ -249,15 +251,6 @@ bool exitServedConnection() {
   gServerConsole->dropConnection();
   return true;
 }
-
-struct Install {
-  Install() {
-    gServerSwitchHook = startServer;
-    gServerExitHook = exitServedConnection;
-  }
-} gInstall;
-
-}  // namespace
 
 const std::string& sharedSecret() {
   static bool read = false;

@@ -23,6 +23,10 @@ struct ServerConfig {
   int maxHeaderLines = 100;
 };
 extern ServerConfig gServerConfig;
+// Host services: server mode on a port (after a source asked for it), and
+// `exit` in server mode, which ends the served connection (true when served).
+void startServer(const std::string& port);
+bool exitServedConnection();
 // The shared secret a console client sends as its first line (ORVALIS_SECRET).
 const std::string& sharedSecret();
 

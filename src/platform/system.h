@@ -12,6 +12,9 @@ int platformShell(const std::string& command);
 // Environment variables; false / empty when unset.
 bool platformGetEnv(const char* name, std::string& out);
 void platformSetEnv(const char* name, const std::string& value);
+// The folder programs are installed under (PROGRAMFILES where the system
+// names one); false when there is none.
+bool platformProgramsDirectory(std::string& out);
 // Full path of the running executable ("" when unknown).
 std::string platformExecutablePath();
 // Full path of the working directory ("" when it cannot be resolved).

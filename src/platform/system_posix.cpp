@@ -17,6 +17,8 @@ namespace orv {
 
 int platformShell(const std::string& command) { return platformShellStatus(command); }
 
+bool platformProgramsDirectory(std::string& out) { return platformGetEnv("PROGRAMFILES", out); }
+
 namespace {
 std::atomic<int> gWakeFd{-1};
 void (*gWakeHook)() = nullptr;

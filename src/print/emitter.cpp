@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/handle.h"
 #include "core/eval.h"
 #include "core/text.h"
 #include "front/language.h"
@@ -1804,6 +1805,7 @@ void emitNameRef(Symbol* s, Device d) {
 
 bool isSavedValue(const Cell* v) {
   if (v == nullptr) return false;
+  if (isHandle(v)) return handleSaveText(v, nullptr);
   switch (v->type) {
     case T_UNDEFINED: case T_PRIMITIVE: case T_IMPORT_CDECL: case T_IMPORT_DLL: case T_IMPORT_FFI:
       return false;
@@ -1884,7 +1886,13 @@ void saveSymbolSource(Symbol* s, Device d) {
       emitNameRef(s, d);
       // A name as value stays a name when read back.
       if (v->type == T_SYMBOL || v->type == T_DYNSYM) text(d, "'");
-      printCell(v, true, d);
+      if (isHandle(v)) {
+        std::string saved;
+        handleSaveText(v, &saved);
+        text(d, saved);
+      } else {
+        printCell(v, true, d);
+      }
       text(d, ")");
     }
   }
@@ -1904,12 +1912,5 @@ void saveContextSource(Symbol* ctx, Device d) {
     saveSymbolSource(m, d);
   }
 }
-
-namespace {
-const bool kInstalled = [] {
-  gPrinterHooks.emitList = emitList;
-  return true;
-}();
-}  // namespace
 
 }  // namespace orv

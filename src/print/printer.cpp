@@ -1,4 +1,5 @@
 #include "print/printer.h"
+#include "print/emitter.h"
 
 #include <cctype>
 #include <charconv>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "core/args.h"
+#include "core/handle.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
@@ -15,11 +17,11 @@
 #include "core/symbol.h"
 #include "front/language.h"
 #include "lib/bigint.h"
+#include "core/host.h"
 
 namespace orv {
 
 PrinterState gPrinter;
-PrinterHooks gPrinterHooks;
 int gPrintNestingLimit = DEFAULT_PRINT_NESTING_LIMIT;
 
 namespace {
@@ -116,22 +118,6 @@ void printSymbol(const Cell* c, Device d) {
 
 void printInteger(const Cell* c, Device d) {
   int64_t v = c->contents.i;
-  if (gSettings.jni && (c->flags & CF_JAVA)) {
-    printText(d, "#<JObject ");
-    printHex(d, addressOf(c->contents.ptr));
-    printText(d, " ");
-    if (gPrinterHooks.javaClassName) printText(d, gPrinterHooks.javaClassName(c));
-    printText(d, ">");
-    return;
-  }
-  if (gSettings.dotnet && (c->flags & (CF_DOTNET | CF_STATIC_DOTNET))) {
-    printText(d, "#<DotnetObject ");
-    printHex(d, addressOf(c->contents.ptr));
-    printText(d, " ");
-    if (gPrinterHooks.dotnetTypeName) printText(d, gPrinterHooks.dotnetTypeName(c));
-    printText(d, ">");
-    return;
-  }
   if (!isDefaultProto(c->proto, gNumber)) {
     printText(d, "#<");
     printText(d, qualifiedName(c->proto));
@@ -220,10 +206,10 @@ void printQuotedDatum(const Cell* inner, Device d) {
 
 void printContainer(const Cell* c, bool quoted, Device d) {
   Nesting guard;
-  if (!isLispOutput() && gPrinterHooks.emitList) {
+  if (!isLispOutput()) {
     switch (c->type) {
       case T_LIST: case T_VECTOR: case T_SORTEDLIST: case T_OBJECT: case T_LAMBDA: case T_MACRO:
-        gPrinterHooks.emitList(c, d);
+        emitList(c, d);
         return;
       default:
         break;
@@ -606,7 +592,7 @@ void printQuotedString(Device d, const char* bytes, size_t n) {
     case T_IMPORT_DLL:
     case T_IMPORT_FFI:
       printText(d, "#<Import Function: ");
-      if (gPrinterHooks.importName) printText(d, gPrinterHooks.importName(c));
+      if (gHost.importName) printText(d, gHost.importName(c));
       printText(d, " ");
       printHex(d, addressOf(c->contents.ptr));
       printText(d, ">");
@@ -616,6 +602,12 @@ void printQuotedString(Device d, const char* bytes, size_t n) {
       printHex(d, addressOf(c->contents.ptr));
       printText(d, ">");
       break;
+    case T_HANDLE: {
+      std::string shown;
+      handlePrint(c, shown);
+      printText(d, shown);
+      break;
+    }
     case T_SAFEARRAY:
       printText(d, "#<safearray ");
       printHex(d, addressOf(c->contents.ptr));

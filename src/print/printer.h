@@ -35,16 +35,6 @@ extern PrinterState gPrinter;
 constexpr int DEFAULT_PRINT_NESTING_LIMIT = 10000;
 extern int gPrintNestingLimit;   // deeper values raise 97 (tests may lower it)
 
-// Hooks of later subsystems (null: not present).
-struct PrinterHooks {
-  // Source emitter: lists, lambdas and macros in a non-Lisp output syntax.
-  void (*emitList)(const Cell* c, Device d) = nullptr;
-  // Names shown for imported functions and bridge handles.
-  std::string (*importName)(const Cell* c) = nullptr;
-  std::string (*javaClassName)(const Cell* c) = nullptr;
-  std::string (*dotnetTypeName)(const Cell* c) = nullptr;
-};
-extern PrinterHooks gPrinterHooks;
 
 // Appends the printed form of c; strings quoted and escaped when quoteStrings.
 // Lines are not broken (conversion to text).

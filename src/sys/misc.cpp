@@ -15,10 +15,10 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "core/host.h"
 
 namespace orv {
 
-bool (*gIpv6SelectedHook)() = nullptr;
 
 std::string md5Digest(std::string_view data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -32,7 +32,7 @@ namespace {
 constexpr int VERSION_NUMBER = 160101;
 
 Cell* p_sysInfo(Cell* args) {
-  int options = 6 + 1152 + (gIpv6SelectedHook && gIpv6SelectedHook() ? 512 : 0);
+  int options = 6 + 1152 + (gHost.ipv6Selected && gHost.ipv6Selected() ? 512 : 0);
   const int64_t values[11] = {
       static_cast<int64_t>(gCellsInUse),
       static_cast<int64_t>(gSymbolsInUse),

@@ -10,8 +10,5 @@ namespace orv {
 std::string md5Digest(std::string_view data);
 // A new version-4 UUID text (36 characters) from the identifier generator.
 std::string newUuidText();
-// Whether the IPv6 address family is selected (set by the socket built-ins;
-// null means IPv4).
-extern bool (*gIpv6SelectedHook)();
 
 }  // namespace orv

@@ -14,36 +14,12 @@ using namespace orv;
 
 namespace {
 
-// Implicit list indexing for element places until the list library provides
-// it: (L i j ...) is a reference to the element, owned by the global holding L.
-Cell* testIndex(Cell* head, Cell* args) {
-  if (!isList(head)) raiseError(E_INVALID_FUNCTION, head);
-  Symbol* owner = nullptr;
-  for (Symbol* s : sortedMembers(gGlobal))
-    if (s->value == head) owner = s;
-  Cell* e = head;
-  for (Cell* a = args; a != gNil; a = a->next) {
-    int32_t i = 0;
-    argInteger(a, &i);
-    if (!isList(e)) break;
-    Cell* first = e->contents.first;
-    int64_t k = normalizeIndex(i, first);
-    for (e = first; k > 0 && e != gNil; --k) e = e->next;
-    if (e == gNil) raiseError(E_INVALID_LIST_INDEX, a);
-  }
-  gLastSymbol = owner;
-  return returnReference(e);
-}
-
 class FormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     initRuntime();
-    savedIndex_ = gIndexHook;
-    if (gIndexHook == nullptr) gIndexHook = testIndex;
   }
   void TearDown() override {
-    gIndexHook = savedIndex_;
     resetToTopLevel();
   }
 
@@ -65,9 +41,6 @@ class FormsTest : public ::testing::Test {
   void check(const Case (&cases)[N]) {
     for (const Case& c : cases) EXPECT_EQ(run(c.src), c.expected) << c.src;
   }
-
- private:
-  Cell* (*savedIndex_)(Cell*, Cell*) = nullptr;
 };
 
 TEST_F(FormsTest, Assignment) {

@@ -1,0 +1,7 @@
+#include "core/host.h"
+
+namespace orv {
+
+Host gHost;
+
+}  // namespace orv

@@ -1,0 +1,7 @@
+#include "core/interpreter.h"
+
+namespace orv {
+
+Interpreter gInterp;
+
+}  // namespace orv

@@ -1,0 +1,38 @@
+#include "platform/dynlib.h"
+
+#include <dlfcn.h>
+
+namespace orv {
+
+namespace {
+thread_local std::string gLastError;
+
+void recordError() {
+  const char* e = dlerror();
+  gLastError = e ? e : "";
+}
+}  // namespace
+
+DynLib* dynlibOpen(const char* name) {
+  dlerror();
+  void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (!h) recordError();
+  return static_cast<DynLib*>(h);
+}
+
+void* dynlibSymbol(DynLib* lib, const char* name) {
+  dlerror();
+  void* p = dlsym(lib, name);
+  if (!p) recordError();
+  return p;
+}
+
+bool dynlibClose(DynLib* lib) {
+  if (dlclose(lib) == 0) return true;
+  recordError();
+  return false;
+}
+
+std::string dynlibLastError() { return gLastError; }
+
+}  // namespace orv
