@@ -115,6 +115,13 @@ inline Cell* argList(Cell* arg, Cell** out) {
   return arg->next;
 }
 
+// Raises 40 unless at least n arguments are present (checked before any of
+// them is evaluated).
+inline void needArguments(Cell* args, int n) {
+  for (; n > 0; --n, args = args->next)
+    if (args == gNil) raiseError(E_MISSING_ARGUMENT);
+}
+
 // Any value, owned by the caller from here on (a temporary is taken over,
 // anything else copied): for values that must outlive later arguments.
 inline Cell* argOwned(Cell* arg, OwnedCell& out) {

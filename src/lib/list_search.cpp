@@ -609,7 +609,7 @@ bool optionArg(Cell* arg, int64_t* options) {
 }
 
 Cell* p_find(Cell* args) {
-  if (args == gNil || args->next == gNil) raiseError(E_MISSING_ARGUMENT);
+  needArguments(args, 2);
   OwnedCell key(copyCell(evaluate(args)));
   Cell* where = args->next;
   OwnedCell hay(copyCell(evaluate(where)));
@@ -714,7 +714,7 @@ Cell* findAllString(Cell* key, Cell* text, Cell* exprArg, Cell* optArg, Cell* cu
 }
 
 Cell* p_findAll(Cell* args) {
-  if (args == gNil || args->next == gNil) raiseError(E_MISSING_ARGUMENT);
+  needArguments(args, 2);
   OwnedCell key(copyCell(evaluate(args)));
   Cell* where = args->next;
   OwnedCell hay(copyCell(evaluate(where)));
@@ -836,7 +836,7 @@ Cell* elementByPath(Cell* root, const std::vector<int64_t>& path) {
 }
 
 Cell* refCommon(Cell* args, bool all) {
-  if (args == gNil || args->next == gNil) raiseError(E_MISSING_ARGUMENT);
+  needArguments(args, 2);
   OwnedCell key(copyCell(evaluate(args)));
   OwnedCell list;
   ownedListArg(args->next, list);
@@ -869,7 +869,7 @@ Cell* p_ref(Cell* args) { return refCommon(args, false); }
 Cell* p_refAll(Cell* args) { return refCommon(args, true); }
 
 Cell* setRefCommon(Cell* args, bool all) {
-  if (args == gNil || args->next == gNil || args->next->next == gNil) raiseError(E_MISSING_ARGUMENT);
+  needArguments(args, 3);
   OwnedCell key(copyCell(evaluate(args)));
   Cell* placeArg = args->next;
   Place p;
@@ -991,7 +991,7 @@ Cell* replaceString(Cell* key, Place& p, Cell* placeArg, Cell* exprArg, Cell* cu
 }
 
 Cell* p_replace(Cell* args) {
-  if (args == gNil || args->next == gNil) raiseError(E_MISSING_ARGUMENT);
+  needArguments(args, 2);
   OwnedCell key(copyCell(evaluate(args)));
   Cell* placeArg = args->next;
   Place p;

@@ -677,7 +677,7 @@ void pushString(Cell* str, Cell* value, int64_t i) {
 }
 
 Cell* p_push(Cell* args) {
-  if (args == gNil || args->next == gNil) raiseError(E_MISSING_ARGUMENT);
+  needArguments(args, 2);
   OwnedCell value(copyCell(evaluate(args)));
   Cell* placeArg = args->next;
   Place p;
@@ -902,7 +902,7 @@ Cell* p_rotate(Cell* args) {
 }
 
 Cell* p_swap(Cell* args) {
-  if (args == gNil || args->next == gNil) raiseError(E_MISSING_ARGUMENT);
+  needArguments(args, 2);
   Place a, b;
   evalPlace(args, a);
   evalPlace(args->next, b);

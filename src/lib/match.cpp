@@ -201,7 +201,7 @@ Cell* p_bind(Cell* args) {
 }
 
 Cell* p_dbind(Cell* args) {
-  if (args == gNil || args->next == gNil) raiseError(E_MISSING_ARGUMENT);
+  needArguments(args, 2);
   Cell* a = evaluate(args);
   OwnedCell names(isList(a) ? copyCell(a) : nullptr);
   Cell* b = evaluate(args->next);
@@ -438,7 +438,7 @@ bool matchPattern(Cell* pattern, Cell* subject, Cell* captures, bool structure) 
 namespace {
 
 Cell* p_match(Cell* args) {
-  if (args == gNil || args->next == gNil) raiseError(E_MISSING_ARGUMENT);
+  needArguments(args, 2);
   Cell* pv = evaluate(args);
   OwnedCell pattern(isMatchable(pv) ? copyCell(pv) : nullptr);
   Cell* sv = evaluate(args->next);
@@ -605,7 +605,7 @@ Cell* unifyTerms(Cell* a, Cell* b, Cell* equations) {
 namespace {
 
 Cell* p_unify(Cell* args) {
-  if (args == gNil || args->next == gNil) raiseError(E_MISSING_ARGUMENT);
+  needArguments(args, 2);
   OwnedCell a(copyCell(evaluate(args)));
   OwnedCell b(copyCell(evaluate(args->next)));
   OwnedCell equations;
