@@ -8,6 +8,7 @@
 #include "front/language.h"
 #include "front/reader.h"
 #include "lib/bigint.h"
+#include "platform/files.h"
 
 namespace orv {
 
@@ -161,9 +162,8 @@ void TokenReader::openText(std::string_view text) {
 bool TokenReader::openFile(const std::string& path, uint64_t offset, size_t windowBytes) {
   close();
   if (windowBytes == 0) windowBytes = DEFAULT_WINDOW;
-  auto f = std::make_unique<std::ifstream>(path, std::ios::binary);
-  if (!*f) return false;
-  file = std::move(f);
+  fileFd = platform::openSourceFile(path.c_str());
+  if (fileFd < 0) return false;
   windowSize = windowBytes + WINDOW_SLACK;
   buffer = std::make_unique<char[]>(windowSize + 1);
   window = buffer.get();
@@ -183,7 +183,8 @@ bool TokenReader::openFile(const std::string& path, uint64_t offset, size_t wind
 
 void TokenReader::close() {
   closeScan_.clear();
-  file.reset();
+  if (fileFd >= 0) platform::closeSourceFile(fileFd);
+  fileFd = -1;
   buffer.reset();
   ownedText.clear();
   window = cursor = tokenStart = windowEnd = nullptr;
@@ -191,11 +192,7 @@ void TokenReader::close() {
 
 void TokenReader::refillAt(uint64_t pos) {
   char* buf = buffer.get();
-  file->clear();
-  file->seekg(std::streamoff(pos));
-  file->read(buf, std::streamsize(windowSize));
-  size_t n = file ? windowSize : size_t(file->gcount());
-  if (!*file) n = size_t(file->gcount());
+  size_t n = platform::readSourceAt(fileFd, pos, buf, windowSize);
   buf[n] = 0;
   windowOffset = pos;
   windowEnd = buf + n;
@@ -213,7 +210,7 @@ bool TokenReader::more(const char*& p) {
 void TokenReader::setPosition(uint64_t pos) {
   if (pos >= windowOffset && pos <= windowOffset + uint64_t(windowEnd - window)) {
     cursor = window + (pos - windowOffset);
-  } else if (file) {
+  } else if (fileFd >= 0) {
     refillAt(pos);
   }
 }
@@ -850,7 +847,7 @@ int TokenReader::scanToken() {
   for (;;) {
     tokenLength = 0;
     tokenText[0] = 0;
-    if (file && size_t(cursor - window) > windowSize - WINDOW_SLACK) refillAt(position());
+    if (fileFd >= 0 && size_t(cursor - window) > windowSize - WINDOW_SLACK) refillAt(position());
     int b = skipBlanks();
     tokenStart = cursor;
     if (b != 1) return finish(b);

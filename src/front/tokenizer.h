@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -231,7 +230,7 @@ class TokenReader {
   uint64_t windowOffset = 0;
   size_t windowSize = 0;
   std::string ownedText;
-  std::unique_ptr<std::ifstream> file;
+  int fileFd = -1;                    // the source file read in windows, or -1
   std::unique_ptr<char[]> buffer;
   bool fileDone = true;               // no more bytes after windowEnd
 

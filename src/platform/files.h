@@ -36,6 +36,13 @@ int64_t readDescriptor(int fd, char* buffer, size_t size);   // -1 on failure
 bool seekDescriptor(int fd, int64_t pos, bool toEnd, int64_t* result);
 bool tellDescriptor(int fd, int64_t* pos);
 
+// Source files read in windows by the tokenizer: a read-only descriptor, or
+// -1 (the last system error is left alone); readSourceAt fills up to n bytes
+// from offset and returns the count, short only at the end (0 on failure).
+int openSourceFile(const char* path);
+size_t readSourceAt(int fd, uint64_t offset, char* buffer, size_t n);
+void closeSourceFile(int fd);
+
 // Whole files. readWholeFile fails on directories and unreadable files.
 // readWholeFile hands back a malloc'd buffer of *size bytes plus a zero byte.
 bool readWholeFile(const char* path, char** data, size_t* size);

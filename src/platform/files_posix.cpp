@@ -89,6 +89,27 @@ int openFile(const char* path, char mode, std::FILE** stream) {
   return fd;
 }
 
+int openSourceFile(const char* path) {
+  int fd;
+  do {
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+size_t readSourceAt(int fd, uint64_t offset, char* buffer, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, buffer + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+void closeSourceFile(int fd) { ::close(fd); }
+
 bool streamSeek(std::FILE* f, int64_t pos, bool toEnd, int64_t* result) {
   if (fseeko(f, toEnd ? 0 : static_cast<off_t>(pos), toEnd ? SEEK_END : SEEK_SET) != 0) return failed();
   return streamTell(f, result);
