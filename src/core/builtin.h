@@ -1,5 +1,6 @@
-// The built-in table: rows of (name, function, form kind) registered next to
-// their code and turned into protected global symbols at start-up.
+// The built-in table: rows of (name, function, form kind) kept next to their
+// code; each library file hands its rows over in its install function, and
+// start-up turns them into protected global symbols.
 #pragma once
 
 #include <cstddef>
@@ -15,17 +16,60 @@ struct BuiltinRow {
   int kind;   // 0 ordinary; 1-3 leading elements kept on the first line when pretty printing
 };
 
-// Collects a file's rows at static-initialisation time.
-struct BuiltinTable {
-  BuiltinTable(const BuiltinRow* rows, size_t count);
-};
+// Appends a library's rows; area names the library in listings.
+void addBuiltins(const BuiltinRow* rows, size_t count, const char* area);
+template <size_t N>
+inline void addBuiltins(const BuiltinRow (&rows)[N], const char* area) {
+  addBuiltins(rows, N, area);
+}
 
-#define ORV_CAT2(a, b) a##b
-#define ORV_CAT(a, b) ORV_CAT2(a, b)
-#define ORV_BUILTINS(rows) \
-  static const ::orv::BuiltinTable ORV_CAT(orvBuiltinTable, __LINE__)(rows, sizeof(rows) / sizeof(rows[0]))
+// One per library file, called once by installLibraries in this order.
+void installCellBuiltins();
+void installContextBuiltins();
+void installControlBuiltins();
+void installErrorBuiltins();
+void installEvalBuiltins();
+void installFormBuiltins();
+void installLoopBuiltins();
+void installObjectBuiltins();
+void installReplBuiltins();
+void installLoaderBuiltins();
+void installArithBuiltins();
+void installFormatBuiltins();
+void installListSearchBuiltins();
+void installListBuiltins();
+void installMatchBuiltins();
+void installMatrixBuiltins();
+void installNumberBuiltins();
+void installPackBuiltins();
+void installRegexBuiltins();
+void installStringBuiltins();
+void installXmlBuiltins();
+void installResourceBuiltins();
+void installBase64Builtins();
+void installHttpClientBuiltins();
+void installNetErrorBuiltins();
+void installNetEvalBuiltins();
+void installSocketBuiltins();
+void installPrintBuiltins();
+void installDateBuiltins();
+void installDirectoryBuiltins();
+void installEncodingBuiltins();
+void installFileBuiltins();
+void installIpcBuiltins();
+void installMiscBuiltins();
+void installProcessBuiltins();
+void installTimerBuiltins();
+// Files without built-ins that connect hooks.
+void installIndexing();
+void installServer();
+// Calls every install function above (once; later calls do nothing).
+void installLibraries();
 
+// Every row in install order.
 const std::vector<BuiltinRow>& builtinRows();
+// The area of builtinRows()[index].
+const char* builtinArea(size_t index);
 // The first name registered for a function (aliases report it).
 const char* primitiveName(PrimFn fn);
 // Creates one protected global symbol per row (start-up step).

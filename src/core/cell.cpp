@@ -901,7 +901,8 @@ const BuiltinRow rows[] = {
     {"realloc", p_realloc, 0},
     {"free", p_free, 0},
 };
-ORV_BUILTINS(rows);
 }  // namespace
+
+void installCellBuiltins() { addBuiltins(rows, "Cells and memory"); }
 
 }  // namespace orv

@@ -324,7 +324,8 @@ const BuiltinRow rows[] = {
     {"persist", p_persist, 0},
     {"$", p_dollar, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installContextBuiltins() { addBuiltins(rows, "Symbols and contexts"); }
 }  // namespace orv

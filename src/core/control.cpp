@@ -686,7 +686,8 @@ const BuiltinRow kControlRows[] = {
     {"!", p_not, 0},             {"copy", p_copy, 0},       {"macroexpand", p_macroexpand, 0},
     {"cons", p_cons, 0},         {"list", p_list, 0},       {"vector", p_vector, 0},
 };
-ORV_BUILTINS(kControlRows);
 
 }  // namespace
+
+void installControlBuiltins() { addBuiltins(kControlRows, "Core special forms"); }
 }  // namespace orv

@@ -425,7 +425,8 @@ const BuiltinRow rows[] = {
     {"signal", p_signal, 0},
     {"reset", p_reset, 0},
 };
-ORV_BUILTINS(rows);
 }  // namespace
+
+void installErrorBuiltins() { addBuiltins(rows, "Errors and non-local exits"); }
 
 }  // namespace orv

@@ -859,7 +859,8 @@ const BuiltinRow rows[] = {
     {"staticScope", p_staticScope, 0},
     {"dynamicScope", p_dynamicScope, 0},
 };
-ORV_BUILTINS(rows);
 }  // namespace
+
+void installEvalBuiltins() { addBuiltins(rows, "Evaluator"); }
 
 }  // namespace orv

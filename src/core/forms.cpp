@@ -328,9 +328,10 @@ const BuiltinRow kFormRows[] = {
     {"defmacro", p_fm, 3},    {"define", p_define, 0}, {"define-macro", p_defineMacro, 0},
     {"defineMacro", p_defineMacro, 0},
 };
-ORV_BUILTINS(kFormRows);
 
 }  // namespace
+
+void installFormBuiltins() { addBuiltins(kFormRows, "Core special forms"); }
 
 Symbol* targetSymbol(Cell* name, ResolveMode mode, Resolved* r) {
   if (name->type == T_SYMBOL) {

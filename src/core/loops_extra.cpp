@@ -118,6 +118,6 @@ const BuiltinRow kLoopRows[] = {
 
 }  // namespace
 
-ORV_BUILTINS(kLoopRows);
+void installLoopBuiltins() { addBuiltins(kLoopRows, "Core special forms"); }
 
 }  // namespace orv

@@ -772,7 +772,6 @@ const BuiltinRow kObjectRows[] = {
     {"Function.prototype.apply", p_functionApply, 0},
     {"Function.prototype.call", p_functionCall, 0},
 };
-ORV_BUILTINS(kObjectRows);
 
 struct InstallHooks {
   InstallHooks() {
@@ -784,5 +783,7 @@ struct InstallHooks {
 } gInstallHooks;
 
 }  // namespace
+
+void installObjectBuiltins() { addBuiltins(kObjectRows, "Object model"); }
 
 }  // namespace orv

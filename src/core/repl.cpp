@@ -597,9 +597,10 @@ const BuiltinRow rows[] = {
     {"exit", p_exit, 0},
     {"mainArgs", p_mainArgs, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installReplBuiltins() { addBuiltins(rows, "Start-up, command line and REPL"); }
 
 void initEventSymbols() {
   gReaderEvent = gTransferEvent = gCommandEvent = gPromptEvent = gErrorEvent = gSymNil;

@@ -400,7 +400,8 @@ const BuiltinRow rows[] = {
     {"readExpr", p_readExpr, 0},
     {"saveObject", p_saveObject, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installLoaderBuiltins() { addBuiltins(rows, "Source languages and loading"); }
 }  // namespace orv

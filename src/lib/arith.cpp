@@ -860,8 +860,9 @@ const BuiltinRow kArithRows[] = {
     {"!==", p_ne, 0},
     {"<=>", p_spaceship, 0},
 };
-ORV_BUILTINS(kArithRows);
 
 }  // namespace
+
+void installArithBuiltins() { addBuiltins(kArithRows, "Types and arithmetic"); }
 
 }  // namespace orv

@@ -285,8 +285,9 @@ Cell* p_format(Cell* args) {
 const BuiltinRow rows[] = {
     {"format", p_format, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installFormatBuiltins() { addBuiltins(rows, "Strings"); }
 
 }  // namespace orv

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/forms.h"
@@ -143,10 +144,8 @@ Cell* indexHook(Cell* head, Cell* args) {
   return returnReference(cur);
 }
 
-struct InstallIndexHook {
-  InstallIndexHook() { gIndexHook = indexHook; }
-} gInstallIndexHook;
-
 }  // namespace
+
+void installIndexing() { gIndexHook = indexHook; }
 
 }  // namespace orv

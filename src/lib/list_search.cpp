@@ -1105,8 +1105,9 @@ const BuiltinRow rows[] = {
     {"setRefAll", p_setRefAll, 0},
     {"replace", p_replace, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installListSearchBuiltins() { addBuiltins(rows, "Lists"); }
 
 }  // namespace orv

@@ -1069,8 +1069,9 @@ const BuiltinRow rows[] = {
     {"slInsert", p_slInsert, 0},
     {"slDelete", p_slDelete, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installListBuiltins() { addBuiltins(rows, "Lists"); }
 
 }  // namespace orv

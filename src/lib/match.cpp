@@ -640,8 +640,9 @@ const BuiltinRow rows[] = {
     {"match", p_match, 0},
     {"unify", p_unify, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installMatchBuiltins() { addBuiltins(rows, "Association lists, matching and unification"); }
 
 }  // namespace orv

@@ -352,8 +352,9 @@ const BuiltinRow kMatrixRows[] = {
     {"crc32", p_crc32, 0},
     {"crc64", p_crc64, 0},
 };
-ORV_BUILTINS(kMatrixRows);
 
 }  // namespace
+
+void installMatrixBuiltins() { addBuiltins(kMatrixRows, "Matrices and checksums"); }
 
 }  // namespace orv

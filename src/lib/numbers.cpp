@@ -824,8 +824,9 @@ const BuiltinRow kNumberRows[] = {
     {"..", p_sequence, 0},
     {"series", p_series, 0},
 };
-ORV_BUILTINS(kNumberRows);
 
 }  // namespace
+
+void installNumberBuiltins() { addBuiltins(kNumberRows, "Types and arithmetic"); }
 
 }  // namespace orv

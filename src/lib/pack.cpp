@@ -467,8 +467,9 @@ const BuiltinRow rows[] = {
     {"cpymem", p_cpymem, 0},
     {"memcpy", p_memcpy, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installPackBuiltins() { addBuiltins(rows, "Strings"); }
 
 }  // namespace orv

@@ -571,8 +571,9 @@ const BuiltinRow rows[] = {
     {"parse", p_parse, 0},
     {"search", p_search, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installRegexBuiltins() { addBuiltins(rows, "Regular expressions"); }
 
 }  // namespace orv

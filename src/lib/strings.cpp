@@ -394,8 +394,9 @@ const BuiltinRow rows[] = {
     {"utf8?", p_utf8p, 0},
     {"encrypt", p_encrypt, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installStringBuiltins() { addBuiltins(rows, "Strings"); }
 
 }  // namespace orv

@@ -354,9 +354,10 @@ const BuiltinRow rows[] = {
     {"xmlError", p_xmlError, 0},
     {"xmlTypeTags", p_xmlTypeTags, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installXmlBuiltins() { addBuiltins(rows, "XML parser"); }
 
 Cell* xmlParseText(std::string_view text, int options, Cell* callback) {
   if (gBusy) raiseError(E_XML_REENTERED);

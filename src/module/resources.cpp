@@ -303,9 +303,10 @@ const BuiltinRow rows[] = {
     {"orvmfile?", p_orvmfile, 0},
     {"getResource", p_getResource, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installResourceBuiltins() { addBuiltins(rows, "Module files and resource container"); }
 
 bool isModuleFile(const std::string& path) {
   if (!endsWithModuleExtension(path)) return false;

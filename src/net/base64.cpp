@@ -35,9 +35,10 @@ const BuiltinRow rows[] = {
     {"base64Enc", p_base64Enc, 0},
     {"base64Dec", p_base64Dec, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installBase64Builtins() { addBuiltins(rows, "HTTP client"); }
 
 std::string base64Encode(std::string_view bytes) {
   if (bytes.empty()) return "====";

@@ -436,7 +436,6 @@ const BuiltinRow rows[] = {
     {"postUrl", p_postUrl, 0},
     {"deleteUrl", p_deleteUrl, 0},
 };
-ORV_BUILTINS(rows);
 
 // Sources and saved objects named by URL: connect time-out 10 s, and the
 // same bound on the reply unless a deadline is already set.
@@ -465,6 +464,8 @@ struct HttpHooks {
 } gHttpHooks;
 
 }  // namespace
+
+void installHttpClientBuiltins() { addBuiltins(rows, "HTTP client"); }
 
 std::string httpRequest(int kind, const std::string& url, std::string_view data, const HttpOptions& options,
                         std::string* headerText) {

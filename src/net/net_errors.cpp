@@ -70,9 +70,10 @@ Cell* p_netError(Cell* args) {
 const BuiltinRow rows[] = {
     {"netError", p_netError, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installNetErrorBuiltins() { addBuiltins(rows, "Sockets"); }
 
 const char* netErrorText(int n) {
   if (n < 0 || n >= NET_ERROR_COUNT) return "Unknown error";

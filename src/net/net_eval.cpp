@@ -259,8 +259,9 @@ Cell* p_netEval(Cell* args) {
 const BuiltinRow rows[] = {
     {"netEval", p_netEval, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installNetEvalBuiltins() { addBuiltins(rows, "Distributed evaluation"); }
 
 }  // namespace orv

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 
+#include "core/builtin.h"
 #include "core/error.h"
 #include "core/repl.h"
 #include "front/loader.h"
@@ -250,14 +251,12 @@ bool exitServedConnection() {
   return true;
 }
 
-struct Install {
-  Install() {
-    gServerSwitchHook = startServer;
-    gServerExitHook = exitServedConnection;
-  }
-} gInstall;
-
 }  // namespace
+
+void installServer() {
+  gServerSwitchHook = startServer;
+  gServerExitHook = exitServedConnection;
+}
 
 const std::string& sharedSecret() {
   static bool read = false;

@@ -461,9 +461,10 @@ const BuiltinRow rows[] = {
     {"netInterface", p_netInterface, 0},
     {"netIpv", p_netIpv, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installSocketBuiltins() { addBuiltins(rows, "Sockets"); }
 
 int openClientSocket(const std::string& host, int port, int type, char mode, int64_t extra) {
   int s = platformSocket(ipv6(), type);

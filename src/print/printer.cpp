@@ -860,8 +860,9 @@ const BuiltinRow kPrintBuiltins[] = {
     {"cprint", p_cprint, 0},
     {"cprintln", p_cprintln, 0},
 };
-ORV_BUILTINS(kPrintBuiltins);
 
 }  // namespace
+
+void installPrintBuiltins() { addBuiltins(kPrintBuiltins, "Printer"); }
 
 }  // namespace orv

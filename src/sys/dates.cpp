@@ -379,8 +379,9 @@ const BuiltinRow kDateBuiltins[] = {
     {"parseDate", p_dateParse, 0},
     {"sleep", p_sleep, 0},
 };
-ORV_BUILTINS(kDateBuiltins);
 
 }  // namespace
+
+void installDateBuiltins() { addBuiltins(kDateBuiltins, "Dates and miscellany"); }
 
 }  // namespace orv

@@ -196,8 +196,9 @@ const BuiltinRow kDirectoryBuiltins[] = {
     {"filenameBase", p_filenameBase, 0},
     {"filenameExtension", p_filenameExtension, 0},
 };
-ORV_BUILTINS(kDirectoryBuiltins);
 
 }  // namespace
+
+void installDirectoryBuiltins() { addBuiltins(kDirectoryBuiltins, "Files and directories"); }
 
 }  // namespace orv

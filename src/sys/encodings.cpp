@@ -181,8 +181,9 @@ const BuiltinRow kEncodingBuiltins[] = {
     {"wchar", p_wchar, 0},
     {"getWchar", p_getWchar, 0},
 };
-ORV_BUILTINS(kEncodingBuiltins);
 
 }  // namespace
+
+void installEncodingBuiltins() { addBuiltins(kEncodingBuiltins, "Files and directories"); }
 
 }  // namespace orv

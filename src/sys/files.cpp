@@ -408,9 +408,10 @@ const BuiltinRow kFileBuiltins[] = {
     {"copyFile", p_copyFile, 0},
     {"renameFile", p_renameFile, 0},
 };
-ORV_BUILTINS(kFileBuiltins);
 
 }  // namespace
+
+void installFileBuiltins() { addBuiltins(kFileBuiltins, "Files and directories"); }
 
 bool localPath(std::string_view name, std::string& out) {
   if (name.find('\0') != std::string_view::npos) return false;

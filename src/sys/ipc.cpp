@@ -274,7 +274,8 @@ const BuiltinRow rows[] = {
     {"semaphore", p_semaphore, 0},
     {"share", p_share, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installIpcBuiltins() { addBuiltins(rows, "Processes and inter-process communication"); }
 }  // namespace orv

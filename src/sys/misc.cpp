@@ -183,9 +183,10 @@ const BuiltinRow kMiscBuiltins[] = {
     {"cpuid", p_cpuid, 0},
     {"getMacAddress", p_getMacAddress, 0},
 };
-ORV_BUILTINS(kMiscBuiltins);
 
 }  // namespace
+
+void installMiscBuiltins() { addBuiltins(kMiscBuiltins, "Dates and miscellany"); }
 
 std::string newUuidText() { return uuidText(nullptr); }
 

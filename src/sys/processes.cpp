@@ -226,7 +226,8 @@ const BuiltinRow rows[] = {
     {"destroy", p_destroy, 0},
     {"env", p_env, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installProcessBuiltins() { addBuiltins(rows, "Processes and inter-process communication"); }
 }  // namespace orv

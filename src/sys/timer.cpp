@@ -119,7 +119,8 @@ const BuiltinRow rows[] = {
     {"timer", p_timer, 0},
     {"readKey", p_readKey, 0},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installTimerBuiltins() { addBuiltins(rows, "Processes and inter-process communication"); }
 }  // namespace orv
