@@ -1,9 +1,11 @@
-// The built-in table: rows of (name, function, form kind) kept next to their
-// code; each library file hands its rows over in its install function, and
-// start-up turns them into protected global symbols.
+// The built-in table: rows of (name, function, form kind, usage, summary)
+// kept next to their code; each library file hands its rows over in its
+// install function, and start-up turns them into protected global symbols.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/cell.h"
@@ -13,8 +15,13 @@ namespace orv {
 struct BuiltinRow {
   const char* name;
   PrimFn fn;
-  int kind;   // 0 ordinary; 1-3 leading elements kept on the first line when pretty printing
+  int kind;             // 0 ordinary; 1-3 leading elements kept on the first line when pretty printing
+  const char* usage;    // how it is called: "(find key list [function])", forms joined by " | "
+  const char* summary;  // one line on what it gives or does
 };
+
+// Added to kind: the global stays assignable, so scripts may take the name.
+constexpr int BUILTIN_UNPROTECTED = 0x100;
 
 // Appends a library's rows; area names the library in listings.
 void addBuiltins(const BuiltinRow* rows, size_t count, const char* area);
@@ -63,6 +70,9 @@ void installTimerBuiltins();
 // Files without built-ins that connect hooks.
 void installIndexing();
 void installServer();
+void installStatements();
+void installEmitter();
+void installHelpBuiltins();
 // Calls every install function above (once; later calls do nothing).
 void installLibraries();
 
@@ -74,5 +84,9 @@ const char* builtinArea(size_t index);
 const char* primitiveName(PrimFn fn);
 // Creates one protected global symbol per row (start-up step).
 void installBuiltins();
+// The row of a name, or null.
+const BuiltinRow* findBuiltinRow(std::string_view name, const char** area = nullptr);
+// The reference of every row as a Markdown document (docs/builtins.md).
+std::string builtinsMarkdown();
 
 }  // namespace orv

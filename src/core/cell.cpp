@@ -896,10 +896,10 @@ Cell* p_free(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"malloc", p_malloc, 0},
-    {"calloc", p_calloc, 0},
-    {"realloc", p_realloc, 0},
-    {"free", p_free, 0},
+    {"malloc", p_malloc, 0, "(malloc size)", "allocates memory: its address"},
+    {"calloc", p_calloc, 0, "(calloc size)", "allocates zero-filled memory: its address"},
+    {"realloc", p_realloc, 0, "(realloc address size)", "resizes allocated memory: the new address"},
+    {"free", p_free, 0, "(free address)", "frees allocated memory: true, or nil"},
 };
 }  // namespace
 

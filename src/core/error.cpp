@@ -418,12 +418,14 @@ Cell* p_reset(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"catch", p_catch, 0},
-    {"throw", p_throw, 0},
-    {"throwError", p_throwError, 0},
-    {"lastError", p_lastError, 0},
-    {"signal", p_signal, 0},
-    {"reset", p_reset, 0},
+    {"catch", p_catch, 0, "(catch expr) | (catch expr symbol)",
+     "the value of expr, or what a throw or an error ended it with"},
+    {"throw", p_throw, 0, "(throw expr)", "ends the innermost catch with the value"},
+    {"throwError", p_throwError, 0, "(throwError expr)", "raises a user error with the value"},
+    {"lastError", p_lastError, 0, "(lastError) | (lastError n)",
+     "the last error as (number text), or the text of error n"},
+    {"signal", p_signal, 0, "(signal n [handler-or-text])", "the handler of signal n, or sets it"},
+    {"reset", p_reset, 0, "(reset) | (reset x)", "returns to the top level, or compacts memory"},
 };
 }  // namespace
 

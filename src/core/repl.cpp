@@ -585,17 +585,17 @@ Cell* p_mainArgs(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"getvar", p_getvar, 0},
-    {"setvar", p_setvar, 0},
-    {"promptEvent", p_promptEvent, 0},
-    {"commandEvent", p_commandEvent, 0},
-    {"readerEvent", p_readerEvent, 0},
-    {"xferEvent", p_xferEvent, 0},
-    {"errorEvent", p_errorEvent, 0},
-    {"lambdaHide", p_lambdaHide, 0},
-    {"setLocale", p_setLocale, 0},
-    {"exit", p_exit, 0},
-    {"mainArgs", p_mainArgs, 0},
+    {"getvar", p_getvar, 0, "(getvar [name])", "the settings table, or one setting"},
+    {"setvar", p_setvar, 0, "(setvar name value [name value ...]) | (setvar ((name value) ...))", "changes settings"},
+    {"promptEvent", p_promptEvent, 0, "(promptEvent handler)", "installs the handler of $prompt-event"},
+    {"commandEvent", p_commandEvent, 0, "(commandEvent handler)", "installs the handler of $command-event"},
+    {"readerEvent", p_readerEvent, 0, "(readerEvent handler)", "installs the handler of $reader-event"},
+    {"xferEvent", p_xferEvent, 0, "(xferEvent handler)", "installs the handler of $transfer-event"},
+    {"errorEvent", p_errorEvent, 0, "(errorEvent handler)", "installs the handler of $error-event"},
+    {"lambdaHide", p_lambdaHide, 0, "(lambdaHide function ...)", "hides the bodies of the functions when printed"},
+    {"setLocale", p_setLocale, 0, "(setLocale [locale [category]])", "selects the C library locale"},
+    {"exit", p_exit, 0, "(exit [code])", "ends the process (or the served connection) with the code"},
+    {"mainArgs", p_mainArgs, 0, "(mainArgs [n])", "the command-line arguments, or one of them"},
 };
 
 }  // namespace

@@ -138,8 +138,11 @@ void installLibraries() {
   installMiscBuiltins();
   installProcessBuiltins();
   installTimerBuiltins();
+  installHelpBuiltins();
   installIndexing();
   installServer();
+  installStatements();
+  installEmitter();
 }
 
 void initRuntime() {

@@ -394,11 +394,14 @@ Cell* p_saveObject(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"load", p_load, 0},
-    {"require", p_require, 0},
-    {"evalString", p_evalString, 0},
-    {"readExpr", p_readExpr, 0},
-    {"saveObject", p_saveObject, 0},
+    {"load", p_load, 0, "(load file-or-url ... [context])", "loads and evaluates source files or URLs"},
+    {"require", p_require, 0, "(require file-or-url)", "loads a module: an object of its exports"},
+    {"evalString", p_evalString, 0, "(evalString text [context [error-expr [offset]]])",
+     "evaluates source text: the value of its last form"},
+    {"readExpr", p_readExpr, 0, "(readExpr text [context [error-expr [offset]]])",
+     "reads the first form of source text, unevaluated"},
+    {"saveObject", p_saveObject, 0, "(saveObject symbol) | (saveObject file-or-url symbol ...)",
+     "saves symbols as source text"},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/builtin.h"
 #include "core/error.h"
 #include "core/symbol.h"
 #include "front/infix.h"
@@ -1002,16 +1003,13 @@ void functionBlock(TokenReader& r, Cell* list) {
   if (multiLine) gParser.terminatorDone = true;
 }
 
-struct Installer {
-  Installer() {
-    gStatementHooks.keywordForm = parseKeywordForm;
-    gStatementHooks.block = functionBlock;
-    gStatementHooks.statement = parseStatement;
-  }
-};
-const Installer gInstaller;
-
 }  // namespace
+
+void installStatements() {
+  gStatementHooks.keywordForm = parseKeywordForm;
+  gStatementHooks.block = functionBlock;
+  gStatementHooks.statement = parseStatement;
+}
 
 // ---------------------------------------------------------------- public entry points
 

@@ -283,7 +283,8 @@ Cell* p_format(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"format", p_format, 0},
+    {"format", p_format, 0, "(format format e1 e2 ...) | (format format list)",
+     "the arguments formatted by a format text"},
 };
 
 }  // namespace

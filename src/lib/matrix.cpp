@@ -344,13 +344,14 @@ Cell* p_crc64(Cell* args) {
 }
 
 const BuiltinRow kMatrixRows[] = {
-    {"mat", p_mat, 0},
-    {"multiply", p_multiply, 0},
-    {"transpose", p_transpose, 0},
-    {"det", p_det, 0},
-    {"invert", p_invert, 0},
-    {"crc32", p_crc32, 0},
-    {"crc64", p_crc64, 0},
+    {"mat", p_mat, 0, "(mat operator A B)", "element-wise operation on a matrix and a matrix or number"},
+    {"multiply", p_multiply, 0, "(multiply A B)", "the matrix product"},
+    {"transpose", p_transpose, 0, "(transpose A)", "the transposed matrix"},
+    {"det", p_det, 0, "(det A [pivot])", "the determinant of the square matrix A as a float"},
+    {"invert", p_invert, 0, "(invert A [pivot])", "the inverse of the square matrix A"},
+    {"crc32", p_crc32, 0, "(crc32 string)",
+     "the CRC-32 of the string's bytes as a 32-bit integer (values of 2^31 and above appear negative)"},
+    {"crc64", p_crc64, 0, "(crc64 string)", "the CRC-64 of the string's bytes as a 64-bit integer"},
 };
 
 }  // namespace

@@ -566,10 +566,13 @@ struct InstallHooks {
 } gInstallHooks;
 
 const BuiltinRow rows[] = {
-    {"regex", p_regex, 0},
-    {"regexComp", p_regexComp, 0},
-    {"parse", p_parse, 0},
-    {"search", p_search, 0},
+    {"regex", p_regex, 0, "(regex pattern text [options [offset]])",
+     "a regular-expression match: (text offset length) for the match and each group, or nil"},
+    {"regexComp", p_regexComp, 0, "(regexComp pattern [options])", "a compiled regular expression as a string"},
+    {"parse", p_parse, 0, "(parse text) | (parse text separator) | (parse text separator options)",
+     "the tokens of a text, or its pieces between separators"},
+    {"search", p_search, 0, "(search file-handle text [after [options]]) | (search file-handle text options)",
+     "searches an open file for text: the offset found, or nil"},
 };
 
 }  // namespace

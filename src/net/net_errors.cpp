@@ -68,7 +68,7 @@ Cell* p_netError(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"netError", p_netError, 0},
+    {"netError", p_netError, 0, "(netError [number])", "the last network error as (number text), or nil"},
 };
 
 }  // namespace

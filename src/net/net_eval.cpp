@@ -257,7 +257,8 @@ Cell* p_netEval(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"netEval", p_netEval, 0},
+    {"netEval", p_netEval, 0, "(netEval host port expr [timeout-ms [handler]]) | (netEval ((host port expr [raw]) ...) [timeout-ms [handler]])",
+     "evaluates expressions on remote servers and reads back the results"},
 };
 
 }  // namespace

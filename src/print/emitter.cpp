@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/builtin.h"
 #include "core/eval.h"
 #include "front/language.h"
 #include "front/tokenizer.h"
@@ -1916,11 +1917,6 @@ void saveContextSource(Symbol* ctx, Device d) {
   }
 }
 
-namespace {
-const bool kInstalled = [] {
-  gPrinterHooks.emitList = emitList;
-  return true;
-}();
-}  // namespace
+void installEmitter() { gPrinterHooks.emitList = emitList; }
 
 }  // namespace orv

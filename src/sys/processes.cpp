@@ -220,11 +220,14 @@ Cell* p_env(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"system", p_system, 0},
-    {"exec", p_exec, 0},
-    {"process", p_process, 0},
-    {"destroy", p_destroy, 0},
-    {"env", p_env, 0},
+    {"system", p_system, 0, "(system command [creation-flags])", "runs a shell command: its exit code"},
+    {"exec", p_exec, 0, "(exec command) | (exec command input)",
+     "runs a command: its output lines, or writes input to it"},
+    {"process", p_process, 0, "(process command-line [input-fd output-fd [show-window]])",
+     "starts a process: its id, or nil"},
+    {"destroy", p_destroy, 0, "(destroy pid [signal])", "terminates a process: true or nil"},
+    {"env", p_env, 0, "(env) | (env name) | (env name value)",
+     "the environment as (name value) pairs, one value, or sets one"},
 };
 
 }  // namespace

@@ -2,9 +2,13 @@
 // rows even though the engine is linked from a static library.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "core/builtin.h"
 #include "core/symbol.h"
@@ -79,8 +83,47 @@ TEST(BuiltinTable, EveryLibraryFileIsInstalled) {
 }
 
 TEST(BuiltinTable, AliasesReportTheFirstName) {
-  EXPECT_STREQ(primitiveName(findSymbol("begin", gGlobal)->value->contents.fn), "progn");
-  EXPECT_STREQ(primitiveName(findSymbol("Math.floor", gGlobal)->value->contents.fn), "floor");
+  const std::pair<const char*, const char*> kAliases[] = {
+      {"begin", "progn"}, {"do", "progn"}, {"Math.floor", "floor"}, {"&&", "and"}, {"floor", "floor"}};
+  for (const auto& [alias, first] : kAliases) {
+    const BuiltinRow* row = findBuiltinRow(alias);
+    ASSERT_NE(row, nullptr) << alias;
+    EXPECT_STREQ(primitiveName(row->fn), first) << alias;
+  }
+}
+
+// Every row says how it is called: each form starts with the row's name.
+TEST(BuiltinDocs, EveryRowHasUsageAndSummary) {
+  for (const BuiltinRow& r : builtinRows()) {
+    SCOPED_TRACE(r.name);
+    ASSERT_NE(r.usage, nullptr);
+    ASSERT_NE(r.summary, nullptr);
+    EXPECT_NE(r.summary[0], '\0');
+    std::string usage = r.usage, head = std::string("(") + r.name;
+    for (size_t start = 0;;) {
+      size_t bar = usage.find(" | ", start);
+      std::string form = usage.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+      EXPECT_EQ(form.compare(0, head.size(), head), 0) << form;
+      EXPECT_TRUE(form.size() == head.size() + 1 || form[head.size()] == ' ') << form;
+      EXPECT_EQ(form.back(), ')') << form;
+      if (bar == std::string::npos) break;
+      start = bar + 3;
+    }
+  }
+}
+
+// docs/builtins.md is the generated reference; ORV_WRITE_DOCS=1 rewrites it.
+TEST(BuiltinDocs, ReferenceIsCurrent) {
+  const std::string path = std::string(ORV_TEST_DIR) + "/../docs/builtins.md";
+  const std::string expected = builtinsMarkdown();
+  if (const char* w = std::getenv("ORV_WRITE_DOCS"); w && std::strcmp(w, "1") == 0) {
+    std::ofstream(path, std::ios::binary) << expected;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(text.str() == expected) << path << " is out of date: run ORV_WRITE_DOCS=1 orvalis_tests "
+                                      << "--gtest_filter='BuiltinDocs.*' and commit the file";
 }
 
 }  // namespace
