@@ -858,7 +858,7 @@ size_t rawSize(Cell* args) {
   return static_cast<size_t>(size ? size : 1);
 }
 
-// A live block of ours at addr, else error 64.
+// A live block of ours at addr, else E_INVALID_PARAMETER.
 void checkRawBlock(uintptr_t addr) {
   if (!gRawBlocks.count(addr)) raiseError(E_INVALID_PARAMETER, newInteger64(static_cast<int64_t>(addr)), true);
 }

@@ -316,7 +316,7 @@ Cell* evalCall(Cell* expr) {
       try {
         result = fn->contents.fn(args);
       } catch (const std::bad_alloc&) {
-        memoryExhausted();  // as error 1, reported in the built-in's name
+        memoryExhausted();  // as E_NOT_ENOUGH_MEMORY, reported in the built-in's name
       }
       gPrimitive = savedPrimitive;
       gThis = savedThis;

@@ -25,7 +25,7 @@ extern uint32_t gNextSerial;     // definition counter
 extern int gMacroNesting;
 extern int gMacroExpandLimit;    // > 0 while macroexpand is active
 
-// The machine-stack guard: raises 3 when less than a safety margin is left.
+// The machine-stack guard: raises E_STACK_OVERFLOW when less than a safety margin is left.
 void setStackLimit(const void* lowest);
 extern const char* gStackLimit;
 [[noreturn]] void stackOverflow();

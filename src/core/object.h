@@ -13,7 +13,7 @@ namespace orv {
 // Nil, undefined or a reference to the symbol nil.
 bool isEmptyValue(const Cell* v);
 
-// Sets s's prototype link; raises 64 when the link would close a cycle, so
+// Sets s's prototype link; raises E_INVALID_PARAMETER when the link would close a cycle, so
 // every walk along prototype links ends.
 void setPrototypeLink(Symbol* s, Symbol* proto);
 bool prototypeLinkWouldCycle(Symbol* s, Symbol* proto);

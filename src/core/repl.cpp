@@ -293,7 +293,7 @@ static void reportErrorPlace() {
   if (!place.empty()) printErrorMessage(place, "", "\n");
 }
 
-// Runs one top-level step; an allocation failure becomes error 1.
+// Runs one top-level step; an allocation failure becomes E_NOT_ENOUGH_MEMORY.
 template <class F>
 static void checkedStep(F&& step) {
   try {
@@ -303,7 +303,7 @@ static void checkedStep(F&& step) {
   }
 }
 
-// Even the report of error 1 ran out of memory: start afresh, then report.
+// Even the report of E_NOT_ENOUGH_MEMORY ran out of memory: start afresh, then report.
 static void recoverFromExhaustion() {
   resetToTopLevel();
   resetPrinter();

@@ -7,6 +7,7 @@
 
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/error_table.h"
 #include "core/eval.h"
 #include "core/settings.h"
 #include "core/symbol.h"
@@ -814,6 +815,10 @@ Cell* p_spaceship(Cell* args) {
   return newInteger(c < 0 ? -1 : (c > 0 ? 1 : 0));
 }
 
+const ErrorText kArithErrors[] = {
+    {E_DIVISION_BY_ZERO, "division by zero", "被除数为零"},
+};
+
 const BuiltinRow kArithRows[] = {
     {"+", p_add, 0, "(+ x ...)", "sum, string concatenation or list append"},
     {"-", p_sub, 0, "(- x ...)", "difference"},
@@ -863,6 +868,9 @@ const BuiltinRow kArithRows[] = {
 
 }  // namespace
 
-void installArithBuiltins() { addBuiltins(kArithRows, "Types and arithmetic"); }
+void installArithBuiltins() {
+  addErrorTexts(kArithErrors);
+  addBuiltins(kArithRows, "Types and arithmetic");
+}
 
 }  // namespace orv

@@ -8,6 +8,7 @@
 
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/error_table.h"
 #include "core/eval.h"
 #include "lib/lists.h"
 
@@ -282,6 +283,12 @@ Cell* p_format(Cell* args) {
   return newString(out);
 }
 
+const ErrorText kFormatErrors[] = {
+    {E_FORMAT_ARG_COUNT, "mismatch in number of arguments", "参数个数不匹配"},
+    {E_FORMAT_STRING, "problem in format string", "格式化字符串出现问题"},
+    {E_FORMAT_TYPE, "data type and format don't match", "数据类型和格式不匹配"},
+};
+
 const BuiltinRow rows[] = {
     {"format", p_format, 0, "(format format e1 e2 ...) | (format format list)",
      "the arguments formatted by a format text"},
@@ -289,6 +296,9 @@ const BuiltinRow rows[] = {
 
 }  // namespace
 
-void installFormatBuiltins() { addBuiltins(rows, "Strings"); }
+void installFormatBuiltins() {
+  addErrorTexts(kFormatErrors);
+  addBuiltins(rows, "Strings");
+}
 
 }  // namespace orv

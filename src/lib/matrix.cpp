@@ -7,6 +7,7 @@
 
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/error_table.h"
 #include "core/eval.h"
 #include "core/symbol.h"
 #include "lib/arith.h"
@@ -343,6 +344,12 @@ Cell* p_crc64(Cell* args) {
   return newInteger64(static_cast<int64_t>(c));
 }
 
+const ErrorText kMatrixErrors[] = {
+    {E_MATRIX_EXPECTED, "matrix expected", "期待矩阵"},
+    {E_WRONG_DIMENSIONS, "wrong dimensions", "维数错误"},
+    {E_MATRIX_SINGULAR, "matrix is singular", "矩阵只是单数"},
+};
+
 const BuiltinRow kMatrixRows[] = {
     {"mat", p_mat, 0, "(mat operator A B)", "element-wise operation on a matrix and a matrix or number"},
     {"multiply", p_multiply, 0, "(multiply A B)", "the matrix product"},
@@ -356,6 +363,9 @@ const BuiltinRow kMatrixRows[] = {
 
 }  // namespace
 
-void installMatrixBuiltins() { addBuiltins(kMatrixRows, "Matrices and checksums"); }
+void installMatrixBuiltins() {
+  addErrorTexts(kMatrixErrors);
+  addBuiltins(kMatrixRows, "Matrices and checksums");
+}
 
 }  // namespace orv

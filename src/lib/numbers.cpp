@@ -32,7 +32,7 @@ inline Cell* valueOf(Cell* args) {
   return v;
 }
 
-// The evaluated argument; a missing one raises 40.
+// The evaluated argument; a missing one raises E_MISSING_ARGUMENT.
 inline Cell* requiredValue(Cell* args) {
   if (args == gNil) raiseError(E_MISSING_ARGUMENT);
   return valueOf(args);

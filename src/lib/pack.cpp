@@ -374,7 +374,7 @@ uintptr_t readAddress(Cell* args) {
   return a;
 }
 
-// n bytes from an address; raises 64 when the memory is not readable.
+// n bytes from an address; raises E_INVALID_PARAMETER when the memory is not readable.
 void readMemory(Cell* args, void* out, size_t n) {
   uintptr_t a = readAddress(args);
   if (platformCopyChecked(out, reinterpret_cast<const void*>(a), n) != n) raiseError(E_INVALID_PARAMETER, args);

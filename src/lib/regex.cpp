@@ -15,6 +15,7 @@
 
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/error_table.h"
 #include "core/eval.h"
 #include "core/symbol.h"
 #include "front/reader.h"
@@ -47,7 +48,7 @@ struct OptionRow {
   uint32_t pcre2;
 };
 // Rows mapping to 0 are accepted and have no effect: PCRE2 always treats
-// unknown escapes as errors (64), and patterns and subjects are always
+// unknown escapes as errors (E_INVALID_PARAMETER), and patterns and subjects are always
 // checked for valid UTF-8 (8192) so invalid text can never reach the matcher.
 constexpr OptionRow kOptionTable[] = {
     {RX_CASELESS, PCRE2_CASELESS},
@@ -565,6 +566,11 @@ struct InstallHooks {
   }
 } gInstallHooks;
 
+const ErrorText kRegexErrors[] = {
+    {E_REGEX_SYNTAX, "syntax in regular expression", "正则表达式语法错误"},
+    {E_REGEX, "regular expression", "正则表达式"},
+};
+
 const BuiltinRow rows[] = {
     {"regex", p_regex, 0, "(regex pattern text [options [offset]])",
      "a regular-expression match: (text offset length) for the match and each group, or nil"},
@@ -577,6 +583,9 @@ const BuiltinRow rows[] = {
 
 }  // namespace
 
-void installRegexBuiltins() { addBuiltins(rows, "Regular expressions"); }
+void installRegexBuiltins() {
+  addErrorTexts(kRegexErrors);
+  addBuiltins(rows, "Regular expressions");
+}
 
 }  // namespace orv

@@ -17,7 +17,7 @@ void appendToString(Cell* s, const char* bytes, size_t n);
 void setStringBytes(Cell* s, std::string_view bytes);
 
 // Structure layouts of the native interface: `pack` and `unpack` with a
-// structure definition as format hand over here (null: error 64). The pack
+// structure definition as format hand over here (null: E_INVALID_PARAMETER). The pack
 // hook gets the unevaluated value arguments; both return an owned result, or
 // null when the format is not a structure definition.
 extern Cell* (*gPackStructHook)(Cell* format, Cell* valueArgs);

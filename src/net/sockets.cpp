@@ -62,7 +62,7 @@ int32_t intArgument(Cell*& a) {
   return v;
 }
 
-// A socket number that names no socket fails with net error 16.
+// A socket number that names no socket fails with NET_NOT_SOCKET.
 bool checkSocket(int s) {
   if (platformIsSocket(s)) return true;
   setNetError(NET_NOT_SOCKET);

@@ -6,6 +6,7 @@
 #include "core/builtin.h"
 #include "sys/args.h"
 #include "core/error.h"
+#include "core/error_table.h"
 #include "core/eval.h"
 #include "lib/lists.h"
 #include "lib/regex.h"
@@ -181,6 +182,10 @@ Cell* p_filenameExtension(Cell* args) {
   return newStringN(t.data() + dot, t.size() - dot);
 }
 
+const ErrorText kDirectoryErrors[] = {
+    {E_NO_WORKING_DIRECTORY, "no working directory found", "工作目录未发现"},
+};
+
 const BuiltinRow kDirectoryBuiltins[] = {
     {"makeDir", p_makeDir, 0, "(makeDir path [mode])", "creates a directory: true or nil"},
     {"removeDir", p_removeDir, 0, "(removeDir path)", "removes a directory: true or nil"},
@@ -202,6 +207,9 @@ const BuiltinRow kDirectoryBuiltins[] = {
 
 }  // namespace
 
-void installDirectoryBuiltins() { addBuiltins(kDirectoryBuiltins, "Files and directories"); }
+void installDirectoryBuiltins() {
+  addErrorTexts(kDirectoryErrors);
+  addBuiltins(kDirectoryBuiltins, "Files and directories");
+}
 
 }  // namespace orv

@@ -8,6 +8,7 @@
 
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/error_table.h"
 #include "core/eval.h"
 #include "core/safepoint.h"
 #include "net/iohandle.h"
@@ -219,6 +220,13 @@ Cell* p_env(Cell* args) {
   return platformPutEnv(name, value) ? gTrue : gNil;
 }
 
+const ErrorText kProcessErrors[] = {
+    {E_INVALID_PID, "invalid PID", "无效的进程ID"},
+    {E_SOCKET_PAIR, "cannot open socket pair", "不能打开套接字对"},
+    {E_FORK, "cannot fork process", "不能创建新进程"},
+    {E_NO_COMM_CHANNEL, "no comm channel found", "comm 频道未发现"},
+};
+
 const BuiltinRow rows[] = {
     {"system", p_system, 0, "(system command [creation-flags])", "runs a shell command: its exit code"},
     {"exec", p_exec, 0, "(exec command) | (exec command input)",
@@ -232,5 +240,8 @@ const BuiltinRow rows[] = {
 
 }  // namespace
 
-void installProcessBuiltins() { addBuiltins(rows, "Processes and inter-process communication"); }
+void installProcessBuiltins() {
+  addErrorTexts(kProcessErrors);
+  addBuiltins(rows, "Processes and inter-process communication");
+}
 }  // namespace orv

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/builtin.h"
+#include "core/error.h"
 #include "core/symbol.h"
 
 using namespace orv;
@@ -124,6 +125,28 @@ TEST(BuiltinDocs, ReferenceIsCurrent) {
   text << in.rdbuf();
   EXPECT_TRUE(text.str() == expected) << path << " is out of date: run ORV_WRITE_DOCS=1 orvalis_tests "
                                       << "--gtest_filter='BuiltinDocs.*' and commit the file";
+}
+
+// Each subsystem adds its error texts at install: every code keeps its text
+// in both languages.
+TEST(ErrorTexts, EverySubsystemAddsItsCodes) {
+  int withText = 0;
+  for (int code = 0; code < ERROR_COUNT; ++code) {
+    bool en = errorText(code, true)[0] != '\0', zh = errorText(code, false)[0] != '\0';
+    EXPECT_EQ(en, zh) << code;
+    withText += en;
+  }
+  EXPECT_EQ(withText, 86);
+  const std::pair<int, const char*> kSamples[] = {
+      {E_NOT_ENOUGH_MEMORY, "not enough memory"},     {E_MISSING_PAREN_CLOSE, "missing )  before"},
+      {E_FILE_SAVE, "problem saving file"},            {E_DIVISION_BY_ZERO, "division by zero"},
+      {E_MATRIX_SINGULAR, "matrix is singular"},       {E_REGEX, "regular expression"},
+      {E_FORMAT_TYPE, "data type and format don't match"}, {E_NO_WORKING_DIRECTORY, "no working directory found"},
+      {E_FORK, "cannot fork process"},                 {E_FFI_STRUCT, "ffi struct expected"},
+  };
+  for (const auto& [code, text] : kSamples) EXPECT_STREQ(errorText(code, true), text) << code;
+  EXPECT_STREQ(errorText(E_MISSING_PAREN_CLOSE, false), "前面缺少 )");
+  EXPECT_STREQ(errorText(ERROR_COUNT, true), "");
 }
 
 }  // namespace
