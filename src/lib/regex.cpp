@@ -573,12 +573,12 @@ const ErrorText kRegexErrors[] = {
 
 const BuiltinRow rows[] = {
     {"regex", p_regex, 0, "(regex pattern text [options [offset]])",
-     "a regular-expression match: (text offset length) for the match and each group, or nil"},
+     "a regular-expression match: text, offset and length of the match and each group, or nil"},
     {"regexComp", p_regexComp, 0, "(regexComp pattern [options])", "a compiled regular expression as a string"},
     {"parse", p_parse, 0, "(parse text) | (parse text separator) | (parse text separator options)",
      "the tokens of a text, or its pieces between separators"},
     {"search", p_search, 0, "(search file-handle text [after [options]]) | (search file-handle text options)",
-     "searches an open file for text: the offset found, or nil"},
+     "moves an open file to the next match of text: its position, or nil"},
 };
 
 }  // namespace

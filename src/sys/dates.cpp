@@ -371,7 +371,7 @@ Cell* p_sleep(Cell* args) {
 const BuiltinRow kDateBuiltins[] = {
     {"date", p_date, 0, "(date) | (date seconds [offset-minutes [format]])",
      "a time as local date text, optionally formatted"},
-    {"time", p_time, 1, "(time expr [count])", "the milliseconds count evaluations of expr take"},
+    {"time", p_time, 1, "(time expr [count])", "the wall-clock milliseconds that count evaluations of expr take"},
     {"timeOfDay", p_timeOfDay, 0, "(timeOfDay)",
      "milliseconds since local midnight as a float (microsecond resolution)"},
     {"now", p_now, 0, "(now [offset-minutes [index]])", "the current time as a list of date parts, or one of them"},

@@ -193,7 +193,7 @@ const BuiltinRow kDirectoryBuiltins[] = {
     {"directory", p_directory, 0, "(directory [path [pattern [options]]])", "the entry names of a directory, or nil"},
     {"directory?", p_isDirectory, 0, "(directory? path)", "true when the path names a directory, else nil"},
     {"file?", p_isFile, 0, "(file? path [flag])",
-     "true when the path exists (with flag: the path when it is a file), else nil"},
+     "true (the path itself with flag) when the path exists, else nil"},
     {"realPath", p_realPath, 0, "(realPath [path])", "the absolute path, or nil"},
     {"fileInfo", p_fileInfo, 0, "(fileInfo path [index])",
      "the file facts (size mode device user group times), or one of them"},
