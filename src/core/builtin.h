@@ -1,8 +1,11 @@
-// The built-in table: rows of (name, function, form kind) registered next to
-// their code and turned into protected global symbols at start-up.
+// The built-in table: rows of (name, function, form kind, usage, summary)
+// kept next to their code; each library file hands its rows over in its
+// install function, and start-up turns them into protected global symbols.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/cell.h"
@@ -12,23 +15,73 @@ namespace orv {
 struct BuiltinRow {
   const char* name;
   PrimFn fn;
-  int kind;   // 0 ordinary; 1-3 leading elements kept on the first line when pretty printing
+  int kind;             // 0 ordinary; 1-3 leading elements kept on the first line when pretty printing
+  const char* usage;    // how it is called: "(find key list [function])", forms joined by " | "
+  const char* summary;  // one line on what it gives or does
 };
 
-// Collects a file's rows at static-initialisation time.
-struct BuiltinTable {
-  BuiltinTable(const BuiltinRow* rows, size_t count);
-};
+// Added to kind: the global stays assignable, so scripts may take the name.
+constexpr int BUILTIN_UNPROTECTED = 0x100;
 
-#define ORV_CAT2(a, b) a##b
-#define ORV_CAT(a, b) ORV_CAT2(a, b)
-#define ORV_BUILTINS(rows) \
-  static const ::orv::BuiltinTable ORV_CAT(orvBuiltinTable, __LINE__)(rows, sizeof(rows) / sizeof(rows[0]))
+// Appends a library's rows; area names the library in listings.
+void addBuiltins(const BuiltinRow* rows, size_t count, const char* area);
+template <size_t N>
+inline void addBuiltins(const BuiltinRow (&rows)[N], const char* area) {
+  addBuiltins(rows, N, area);
+}
 
+// One per library file, called once by installLibraries in this order.
+void installCellBuiltins();
+void installContextBuiltins();
+void installControlBuiltins();
+void installErrorBuiltins();
+void installEvalBuiltins();
+void installFormBuiltins();
+void installLoopBuiltins();
+void installObjectBuiltins();
+void installReplBuiltins();
+void installLoaderBuiltins();
+void installArithBuiltins();
+void installFormatBuiltins();
+void installListSearchBuiltins();
+void installListBuiltins();
+void installMatchBuiltins();
+void installMatrixBuiltins();
+void installNumberBuiltins();
+void installPackBuiltins();
+void installRegexBuiltins();
+void installStringBuiltins();
+void installXmlBuiltins();
+void installResourceBuiltins();
+void installBase64Builtins();
+void installHttpClientBuiltins();
+void installNetErrorBuiltins();
+void installNetEvalBuiltins();
+void installSocketBuiltins();
+void installPrintBuiltins();
+void installDateBuiltins();
+void installDirectoryBuiltins();
+void installEncodingBuiltins();
+void installFileBuiltins();
+void installIpcBuiltins();
+void installMiscBuiltins();
+void installProcessBuiltins();
+void installTimerBuiltins();
+void installHelpBuiltins();
+// Calls every install function above (once; later calls do nothing).
+void installLibraries();
+
+// Every row in install order.
 const std::vector<BuiltinRow>& builtinRows();
+// The area of builtinRows()[index].
+const char* builtinArea(size_t index);
 // The first name registered for a function (aliases report it).
 const char* primitiveName(PrimFn fn);
 // Creates one protected global symbol per row (start-up step).
 void installBuiltins();
+// The row of a name, or null.
+const BuiltinRow* findBuiltinRow(std::string_view name, const char** area = nullptr);
+// The reference of every row as a Markdown document (docs/builtins.md).
+std::string builtinsMarkdown();
 
 }  // namespace orv

@@ -812,7 +812,7 @@ size_t rawSize(Cell* args) {
   return static_cast<size_t>(size ? size : 1);
 }
 
-// A live block of ours at addr, else error 64.
+// A live block of ours at addr, else E_INVALID_PARAMETER.
 void checkRawBlock(uintptr_t addr) {
   if (!gRawBlocks.count(addr)) raiseError(E_INVALID_PARAMETER, newInteger64(static_cast<int64_t>(addr)), true);
 }
@@ -850,12 +850,13 @@ Cell* p_free(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"malloc", p_malloc, 0},
-    {"calloc", p_calloc, 0},
-    {"realloc", p_realloc, 0},
-    {"free", p_free, 0},
+    {"malloc", p_malloc, 0, "(malloc size)", "allocates memory: its address"},
+    {"calloc", p_calloc, 0, "(calloc size)", "allocates zero-filled memory: its address"},
+    {"realloc", p_realloc, 0, "(realloc address size)", "resizes allocated memory: the new address"},
+    {"free", p_free, 0, "(free address)", "frees allocated memory: true, or nil"},
 };
-ORV_BUILTINS(rows);
 }  // namespace
+
+void installCellBuiltins() { addBuiltins(rows, "Cells and memory"); }
 
 }  // namespace orv

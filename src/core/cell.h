@@ -161,7 +161,7 @@ inline Cell* newUndefined() { return newCell(T_UNDEFINED); }
 void appendCell(Cell* list, Cell* c);        // constant time through aux.last
 void appendPair(Cell* list, const char* name, Cell* value);
 size_t listLength(const Cell* first);
-int64_t normalizeIndex(int64_t i, const Cell* first);  // raises 67 when still negative
+int64_t normalizeIndex(int64_t i, const Cell* first);  // raises E_INVALID_LIST_INDEX when still negative
 
 // ---- copy and delete
 Cell* copyCell(Cell* c);            // moves the newest temporary instead of copying
@@ -172,7 +172,7 @@ void deleteCell(Cell* c);           // one value: its own `next` is ignored
 void releaseCellContents(Cell* c);  // frees what c owns, leaves c itself allocated
 void compactMemory();
 // Moves the owned value nv into `place`, which keeps its position in its list
-// (and a sorted-list element its links); raises 69 with culprit when both
+// (and a sorted-list element its links); raises E_ILLEGAL_PARAMETER_TYPE with culprit when both
 // carry side memory.
 void overwriteCell(Cell* place, Cell* nv, const Cell* culprit = nullptr);
 
@@ -208,8 +208,8 @@ int32_t clampInt64To32(int64_t v);
 int32_t clampDoubleTo32(double d);
 int64_t clampDoubleTo64(double d);
 
-// ---- checked system allocation (raises error 1 on failure)
-// Raises error 1 after giving back the emergency reserve, so that the report
+// ---- checked system allocation (raises E_NOT_ENOUGH_MEMORY on failure)
+// Raises E_NOT_ENOUGH_MEMORY after giving back the emergency reserve, so that the report
 // and the unwinding have memory to work with; the reserve is taken again at
 // top level. Every allocation failure (also std::bad_alloc) ends here.
 [[noreturn]] void memoryExhausted();

@@ -301,29 +301,33 @@ Cell* p_dollar(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"context", p_context, 0},
-    {"symbols", p_symbols, 0},
-    {"keys", p_keys, 0},
-    {"keywords", p_keywords, 0},
-    {"term", p_term, 0},
-    {"prefix", p_prefix, 0},
-    {"sym", p_sym, 0},
-    {"delete", p_delete, 0},
-    {"kat", p_kat, 0},
-    {"protected?", p_protected, 0},
-    {"seal", p_seal, 0},
-    {"sealed?", p_sealed, 0},
-    {"freeze", p_freeze, 0},
-    {"frozen?", p_frozen, 0},
-    {"preventExtensions", p_preventExtensions, 0},
-    {"extensible?", p_extensible, 0},
-    {"ttl", p_ttl, 0},
-    {"expire", p_expire, 0},
-    {"expireat", p_expireat, 0},
-    {"persist", p_persist, 0},
-    {"$", p_dollar, 0},
+    {"context", p_context, 0, "(context [context [name [value]]])",
+     "the current context, switches it, or reads or writes a member"},
+    {"symbols", p_symbols, 0, "(symbols [context [pattern [options]]])", "the symbols of a context's listed members"},
+    {"keys", p_keys, 0, "(keys [context [pattern [options]]])", "the names of a context's listed members"},
+    {"keywords", p_keywords, 0, "(keywords [context [pattern [options]]])",
+     "the qualified names of the functions in a context"},
+    {"term", p_term, 0, "(term symbol)", "the symbol's own name as a string"},
+    {"prefix", p_prefix, 0, "(prefix symbol)", "the qualified name of the symbol's context"},
+    {"sym", p_sym, 0, "(sym value [context])", "a symbol for the text of value"},
+    {"delete", p_delete, 0, "(delete symbol [only-members])", "deletes a symbol, or only its members"},
+    {"kat", p_kat, 0, "(kat symbol [name 0/1 ...]) | (kat symbol ((name value) ...))",
+     "the attribute bits of a symbol, or sets them"},
+    {"protected?", p_protected, 0, "(protected? symbol)", "true when the symbol cannot be assigned or deleted"},
+    {"seal", p_seal, 0, "(seal symbol)", "stops deletion of the symbol and its members and new members"},
+    {"sealed?", p_sealed, 0, "(sealed? symbol)", "true when the symbol is sealed"},
+    {"freeze", p_freeze, 0, "(freeze symbol)", "clears all attribute bits"},
+    {"frozen?", p_frozen, 0, "(frozen? symbol)", "true when all attribute bits are clear"},
+    {"preventExtensions", p_preventExtensions, 0, "(preventExtensions symbol)", "stops new members of the symbol"},
+    {"extensible?", p_extensible, 0, "(extensible? symbol)", "true when new members may be added"},
+    {"ttl", p_ttl, 0, "(ttl symbol)", "seconds left before the symbol expires, or -1"},
+    {"expire", p_expire, 0, "(expire symbol seconds)", "sets the symbol to expire in seconds"},
+    {"expireat", p_expireat, 0, "(expireat symbol time)", "sets the symbol to expire at a time"},
+    {"persist", p_persist, 0, "(persist symbol ...)", "removes the expiry of the symbols"},
+    {"$", p_dollar, 0, "($ n)", "the value of the system symbol $0 .. $15"},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installContextBuiltins() { addBuiltins(rows, "Symbols and contexts"); }
 }  // namespace orv

@@ -658,17 +658,40 @@ Cell* p_vector(Cell* args) {
 }
 
 const BuiltinRow kControlRows[] = {
-    {"progn", p_progn, 1},       {"begin", p_progn, 1},     {"do", p_progn, 1},
-    {"silent", p_silent, 0},     {"cond", p_cond, 1},       {"if", p_if, 2},
-    {"case", p_case, 2},         {"switch", p_switch, 2},   {"while", p_while, 2},
-    {"c_for", p_c_for, 2},       {"dotimes", p_dotimes, 2}, {"for", p_for, 2},
-    {"dolist", p_dolist, 2},     {"dostring", p_dostring, 2}, {"dotree", p_dotree, 2},
-    {"foreach", p_foreach, 2},   {"and", p_and, 0},         {"&&", p_and, 0},
-    {"or", p_or, 0},             {"||", p_or, 0},           {"not", p_not, 0},
-    {"!", p_not, 0},             {"copy", p_copy, 0},       {"macroexpand", p_macroexpand, 0},
-    {"cons", p_cons, 0},         {"list", p_list, 0},       {"vector", p_vector, 0},
+    {"progn", p_progn, 1, "(progn expr...)", "the value of the last expression (not copied)"},
+    {"begin", p_progn, 1, "(begin expr...)", "the value of the last expression (not copied)"},
+    {"do", p_progn, 1, "(do expr...)", "the value of the last expression (not copied)"},
+    {"silent", p_silent, 0, "(silent expr...)", "as progn, and the REPL skips the next prompt"},
+    {"cond", p_cond, 1, "(cond (test body...) ...)", "the body value of the first clause whose test is true"},
+    {"if", p_if, 2, "(if c1 e1 [c2 e2 ...] [else])", "the expression after the first true condition"},
+    {"case", p_case, 2, "(case key (value body...) ...)", "the body of the first clause whose value matches key"},
+    {"switch", p_switch, 2, "(switch key (value body...) ...)", "like case, falling through to the following clauses"},
+    {"while", p_while, 2, "(while condition body...)", "loops while the condition is true"},
+    {"c_for", p_c_for, 2, "(c_for (init condition step) body...)", "loops with init, condition and step"},
+    {"dotimes", p_dotimes, 2, "(dotimes (var count [break]) body...)", "loops var from 0 to count-1"},
+    {"for", p_for, 2, "(for (var from to) body...) | (for (var from to step [break]) body...)",
+     "loops var from from to to"},
+    {"dolist", p_dolist, 2, "(dolist (var list [break]) body...)", "loops var over the elements of a list"},
+    {"dostring", p_dostring, 2, "(dostring (var string [break]) body...)",
+     "loops var over the code points of a string"},
+    {"dotree", p_dotree, 2, "(dotree (var context) body...)", "loops var over the member symbols of a context"},
+    {"foreach", p_foreach, 2, "(foreach (var collection [break]) body...) | (foreach var collection body...)",
+     "loops var over a list, string or context"},
+    {"and", p_and, 0, "(and expr...)", "the first false value, or the last"},
+    {"&&", p_and, 0, "(&& expr...)", "the first false value, or the last"},
+    {"or", p_or, 0, "(or expr...)", "the first true value, or the last"},
+    {"||", p_or, 0, "(|| expr...)", "the first true value, or the last"},
+    {"not", p_not, 0, "(not expr)", "true when the value is false, else nil"},
+    {"!", p_not, 0, "(! expr)", "true when the value is false, else nil"},
+    {"copy", p_copy, 0, "(copy expr)", "a copy of the value, no longer tied to any symbol"},
+    {"macroexpand", p_macroexpand, 0, "(macroexpand expr [levels])",
+     "evaluates expr with macro expansion limited to levels"},
+    {"cons", p_cons, 0, "(cons [x [y]])", "x put in front of y"},
+    {"list", p_list, 0, "(list expr...)", "a new list of copies of the values"},
+    {"vector", p_vector, 0, "(vector expr...)", "a new vector of copies of the values"},
 };
-ORV_BUILTINS(kControlRows);
 
 }  // namespace
+
+void installControlBuiltins() { addBuiltins(kControlRows, "Core special forms"); }
 }  // namespace orv

@@ -1,11 +1,13 @@
 #include "core/error.h"
 #include "core/seams.h"
 
+#include <array>
 #include <cstdio>
 #include <new>
 
 #include "core/args.h"
 #include "core/builtin.h"
+#include "core/error_table.h"
 #include "core/eval.h"
 #include "core/settings.h"
 #include "core/symbol.h"
@@ -22,108 +24,69 @@ std::atomic<int> gPendingSignal{0};
 bool (*gHasErrorHandler)() = nullptr;
 
 namespace {
-struct ErrorText {
-  int code;
-  const char* english;
-  const char* chinese;
+// Texts of the core's own errors; the other subsystems add theirs at install.
+constexpr ErrorText kCoreErrors[] = {
+    {E_NOT_ENOUGH_MEMORY, "not enough memory", "内存不足"},
+    {E_ENV_STACK_OVERFLOW, "environment stack overflow", "环境栈溢出"},
+    {E_STACK_OVERFLOW, "call or result stack overflow", "调用栈溢出"},
+    {E_IO, "I/O error", "I/O 出错"},
+    {E_MISSING_ARGUMENT, "missing argument", "缺少参数"},
+    {E_VALUE_EXPECTED, "value expected", "期待数值"},
+    {E_STRING_EXPECTED, "string expected", "期待字符串"},
+    {E_NUMBER_OR_STRING_EXPECTED, "number or string expected", "期待数值或字符串"},
+    {E_SYMBOL_EXPECTED, "symbol expected", "期待符号"},
+    {E_LIST_EXPECTED, "list expected", "期待列表"},
+    {E_LIST_OR_NUMBER_EXPECTED, "list or number expected", "期待列表或数值"},
+    {E_LIST_OR_STRING_EXPECTED, "list or string expected", "期待列表或字符串"},
+    {E_LIST_OR_SYMBOL_EXPECTED, "list or symbol expected", "期待列表或符号"},
+    {E_LIST_OR_ARRAY_EXPECTED, "list or array expected", "期待列表或数组"},
+    {E_ARRAY_EXPECTED, "array expected", "期待数组"},
+    {E_ARRAY_LIST_OR_STRING_EXPECTED, "array, list or string expected", "期待数组、列表或字符串"},
+    {E_LAMBDA_EXPECTED, "lambda expected", "期待函数"},
+    {E_MACRO_EXPECTED, "macro expected", "期待宏"},
+    {E_INVALID_FUNCTION, "invalid function", "无效的函数"},
+    {E_INVALID_LAMBDA, "invalid lambda expression", "无效的匿名函数表达式"},
+    {E_INVALID_MACRO, "invalid macro expression", "无效的宏表达式"},
+    {E_INVALID_LET, "invalid let parameter list", "无效的let参数表"},
+    {E_INVALID_PARAMETER, "invalid parameter", "无效参数"},
+    {E_INVALID_PARAMETER_ZERO, "invalid parameter: 0.0", "无效参数: 0.0"},
+    {E_INVALID_PARAMETER_NAN, "invalid parameter: NaN", "无效参数: NaN"},
+    {E_INVALID_LIST_INDEX, "invalid list index", "无效的列表索引"},
+    {E_INVALID_STRING_INDEX, "invalid string index", "无效的字符串索引"},
+    {E_ILLEGAL_PARAMETER_TYPE, "illegal parameter type", "非法参数类型"},
+    {E_INVALID_UTF8, "invalid UTF8", "无效的UTF8"},
+    {E_BIGINT_NOT_APPLICABLE, "bigint type not applicable", "大整数类型没有应用"},
+    {E_NUMBER_OVERFLOWS, "number overflows", "数值溢出"},
+    {E_NOT_EXTENSIBLE, "symbol cannot extensible", "符号不能扩展"},
+    {E_THROW_WITHOUT_CATCH, "throw without catch", "抛出没有捕获函数"},
+    {E_LIBRARY_LOAD, "problem loading library", "加载库出现问题"},
+    {E_IMPORT_NOT_FOUND, "import function not found", "未发现import函数"},
+    {E_SYMBOL_PROTECTED, "symbol is protected", "符号已被写保护"},
+    {E_NUMBER_OUT_OF_RANGE, "number out of range", "数值超出范围"},
+    {E_ARRAY_INDEX_OUT_OF_BOUNDS, "array index out of bounds", "数组索引超出范围"},
+    {E_NESTING_TOO_DEEP, "nesting level to deep", "嵌套层太深"},
+    {E_LIST_REFERENCE_CHANGED, "list reference changed", "列表引用被改变"},
+    {E_USER_ERROR, "user error", "用户错误"},
+    {E_USER_RESET, "user reset -", "用户重置 -"},
+    {E_SIGINT, "received SIGINT -", "接收到信号 SIGINT -"},
+    {E_LOCAL_SYMBOL, "not allowed on local symbol", "不能对局部变量符号写保护"},
+    {E_NO_REFERENCE, "no reference found", "引用未发现"},
+    {E_LIST_EMPTY, "list is empty", "列表为空"},
+    {E_MISSING_STRUCT, "missing struct define", "缺少结构定义"},
+    {E_ACTIVEX, "Microsoft ActiveX Error", "Microsoft ActiveX 接口错误"},
+    {E_DOTNET, "Microsoft.NET Error", "Microsoft.NET 接口错误"},
+    {E_UV, "UV Error", "UV 接口错误"},
+    {E_FFI_PREP, "ffi preparation failed", "ffi 准备失败"},
+    {E_FFI_TYPE, "invalid ffi type", "无效的 ffi 类型"},
+    {E_FFI_STRUCT, "ffi struct expected", "期待 ffi 结构"},
 };
 
-const ErrorText kErrors[] = {
-    {1, "not enough memory", "内存不足"},
-    {2, "environment stack overflow", "环境栈溢出"},
-    {3, "call or result stack overflow", "调用栈溢出"},
-    {4, "I/O error", "I/O 出错"},
-    {5, "problem accessing file", "访问文件出现问题"},
-    {6, "problem saving file", "保存文件出现问题"},
-    {10, "illegal token or expression", "非法标记或表达式"},
-    {11, "string token too long", "字符串太长"},
-    {12, "missing (  before", "前面缺少 ("},
-    {13, "missing )  before", "前面缺少 )"},
-    {14, "missing [  before", "前面缺少 ["},
-    {15, "missing ]  before", "前面缺少 ]"},
-    {16, "missing {  before", "前面缺少 {"},
-    {17, "missing }  before", "前面缺少 }"},
-    {18, "missing :  before", "前面缺少 :"},
-    {19, "missing ,  before", "前面缺少 ,"},
-    {20, "missing ;  before", "前面缺少 ;"},
-    {21, "missing \\n  before", "前面缺少 \\n"},
-    {22, "missing end  before", "前面缺少 end"},
-    {23, "missing then  before", "前面缺少 then"},
-    {24, "missing begin  before", "前面缺少 begin"},
-    {25, "missing end of text [/text]", "前面缺少文本结束符[/text]"},
-    {26, "missing end of regexp /  before", "前面缺少 end of regexp /"},
-    {40, "missing argument", "缺少参数"},
-    {41, "value expected", "期待数值"},
-    {42, "string expected", "期待字符串"},
-    {43, "number or string expected", "期待数值或字符串"},
-    {44, "symbol expected", "期待符号"},
-    {45, "list expected", "期待列表"},
-    {46, "list or number expected", "期待列表或数值"},
-    {47, "list or string expected", "期待列表或字符串"},
-    {48, "list or symbol expected", "期待列表或符号"},
-    {49, "list or array expected", "期待列表或数组"},
-    {50, "array expected", "期待数组"},
-    {51, "array, list or string expected", "期待数组、列表或字符串"},
-    {52, "lambda expected", "期待函数"},
-    {53, "macro expected", "期待宏"},
-    {54, "matrix expected", "期待矩阵"},
-    {60, "invalid function", "无效的函数"},
-    {61, "invalid lambda expression", "无效的匿名函数表达式"},
-    {62, "invalid macro expression", "无效的宏表达式"},
-    {63, "invalid let parameter list", "无效的let参数表"},
-    {64, "invalid parameter", "无效参数"},
-    {65, "invalid parameter: 0.0", "无效参数: 0.0"},
-    {66, "invalid parameter: NaN", "无效参数: NaN"},
-    {67, "invalid list index", "无效的列表索引"},
-    {68, "invalid string index", "无效的字符串索引"},
-    {69, "illegal parameter type", "非法参数类型"},
-    {70, "invalid PID", "无效的进程ID"},
-    {71, "invalid UTF8", "无效的UTF8"},
-    {72, "bigint type not applicable", "大整数类型没有应用"},
-    {73, "number overflows", "数值溢出"},
-    {74, "symbol cannot extensible", "符号不能扩展"},
-    {80, "division by zero", "被除数为零"},
-    {81, "wrong dimensions", "维数错误"},
-    {82, "matrix is singular", "矩阵只是单数"},
-    {83, "syntax in regular expression", "正则表达式语法错误"},
-    {84, "throw without catch", "抛出没有捕获函数"},
-    {85, "problem loading library", "加载库出现问题"},
-    {86, "import function not found", "未发现import函数"},
-    {87, "symbol is protected", "符号已被写保护"},
-    {88, "number out of range", "数值超出范围"},
-    {89, "regular expression", "正则表达式"},
-    {90, "mismatch in number of arguments", "参数个数不匹配"},
-    {91, "problem in format string", "格式化字符串出现问题"},
-    {92, "data type and format don't match", "数据类型和格式不匹配"},
-    {96, "array index out of bounds", "数组索引超出范围"},
-    {97, "nesting level to deep", "嵌套层太深"},
-    {98, "list reference changed", "列表引用被改变"},
-    {99, "user error", "用户错误"},
-    {100, "user reset -", "用户重置 -"},
-    {101, "received SIGINT -", "接收到信号 SIGINT -"},
-    {102, "not allowed on local symbol", "不能对局部变量符号写保护"},
-    {103, "no reference found", "引用未发现"},
-    {104, "list is empty", "列表为空"},
-    {105, "no working directory found", "工作目录未发现"},
-    {106, "cannot open socket pair", "不能打开套接字对"},
-    {107, "cannot fork process", "不能创建新进程"},
-    {108, "no comm channel found", "comm 频道未发现"},
-    {109, "missing struct define", "缺少结构定义"},
-    {110, "Microsoft ActiveX Error", "Microsoft ActiveX 接口错误"},
-    {111, "Microsoft.NET Error", "Microsoft.NET 接口错误"},
-    {112, "UV Error", "UV 接口错误"},
-    {113, "ffi preparation failed", "ffi 准备失败"},
-    {114, "invalid ffi type", "无效的 ffi 类型"},
-    {115, "ffi struct expected", "期待 ffi 结构"},
-};
-
-struct ErrorTable {
-  const ErrorText* byCode[ERROR_COUNT] = {};
-  ErrorTable() {
-    for (const ErrorText& e : kErrors) byCode[e.code] = &e;
-  }
-};
-const ErrorTable kTable;
+constexpr std::array<const ErrorText*, ERROR_COUNT> coreIndex() {
+  std::array<const ErrorText*, ERROR_COUNT> byCode{};
+  for (const ErrorText& e : kCoreErrors) byCode[e.code] = &e;
+  return byCode;
+}
+std::array<const ErrorText*, ERROR_COUNT> gErrorTexts = coreIndex();
 
 bool english() { return gSettings.err == 0; }
 
@@ -133,8 +96,13 @@ bool errorHandlerInstalled() { return gHasErrorHandler && gHasErrorHandler(); }
 }  // namespace
 
 const char* errorText(int code, bool inEnglish) {
-  if (code < 0 || code >= ERROR_COUNT || !kTable.byCode[code]) return "";
-  return inEnglish ? kTable.byCode[code]->english : kTable.byCode[code]->chinese;
+  if (code < 0 || code >= ERROR_COUNT || !gErrorTexts[code]) return "";
+  return inEnglish ? gErrorTexts[code]->english : gErrorTexts[code]->chinese;
+}
+
+void addErrorTexts(const ErrorText* rows, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (rows[i].code > 0 && rows[i].code < ERROR_COUNT) gErrorTexts[rows[i].code] = &rows[i];
 }
 
 void printErrorMessage(const std::string& text, const char* before, const char* after) {
@@ -414,14 +382,17 @@ Cell* p_reset(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"catch", p_catch, 0},
-    {"throw", p_throw, 0},
-    {"throwError", p_throwError, 0},
-    {"lastError", p_lastError, 0},
-    {"signal", p_signal, 0},
-    {"reset", p_reset, 0},
+    {"catch", p_catch, 0, "(catch expr) | (catch expr symbol)",
+     "the value of expr, or what a throw or an error ended it with"},
+    {"throw", p_throw, 0, "(throw expr)", "ends the innermost catch with the value"},
+    {"throwError", p_throwError, 0, "(throwError expr)", "raises a user error with the value"},
+    {"lastError", p_lastError, 0, "(lastError) | (lastError n)",
+     "the last error as (number text), or the text of error n"},
+    {"signal", p_signal, 0, "(signal n [handler-or-text])", "the handler of signal n, or sets it"},
+    {"reset", p_reset, 0, "(reset) | (reset x)", "returns to the top level, or compacts memory"},
 };
-ORV_BUILTINS(rows);
 }  // namespace
+
+void installErrorBuiltins() { addBuiltins(rows, "Errors and non-local exits"); }
 
 }  // namespace orv

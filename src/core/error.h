@@ -129,7 +129,7 @@ const char* errorText(int code, bool english);
 
 // Builds the report (message, printing unless a catch takes over) and unwinds.
 [[noreturn]] void raiseError(int code, Cell* culprit = nullptr, bool deleteCulprit = false);
-// Errors from argument readers: a missing argument (nil) gives 40.
+// Errors from argument readers: a missing argument (nil) gives E_MISSING_ARGUMENT.
 [[noreturn]] void argError(int code, Cell* culprit);
 // Builds the report only; returns the message. Used by catch points that print.
 void buildErrorReport(int code, const Cell* culprit, bool quoteCulprit);
@@ -137,7 +137,7 @@ void buildErrorReport(int code, const Cell* culprit, bool quoteCulprit);
 void printErrorMessage(const std::string& text, const char* before, const char* after);
 
 // evaluate(), with an allocation failure outside any built-in (the evaluator,
-// the readers) turned into error 1; used under catch points.
+// the readers) turned into E_NOT_ENOUGH_MEMORY; used under catch points.
 Cell* evaluateChecked(Cell* expr);
 
 // Evaluates under a local catch point; returns the error number (0 when none).
@@ -150,7 +150,7 @@ void dispatchPendingSignals();
 
 // Events a safe point acts on: Ctrl-C and signals with a script handler.
 constexpr uint32_t EV_SAFE_POINT = EV_INTERRUPT | EV_SIGNAL;
-// Runs a pending signal's handler or raises 101 for a pending interrupt.
+// Runs a pending signal's handler or raises E_SIGINT for a pending interrupt.
 [[gnu::cold, gnu::noinline]] void serviceEvents();
 // The check the evaluator, loop back-edges and long built-ins make: one load
 // and a branch while nothing is pending.
@@ -159,7 +159,7 @@ inline void safePoint() {
     serviceEvents();
 }
 // For the inner loops of long built-ins that walk their own data: only a
-// pending Ctrl-C acts there (101); script handlers wait for the evaluator.
+// pending Ctrl-C acts there (E_SIGINT); script handlers wait for the evaluator.
 [[gnu::cold, gnu::noinline]] void raiseInterrupt();
 inline void interruptPoint() {
   if (gPendingEvents.load(std::memory_order_relaxed) & EV_INTERRUPT) [[unlikely]]

@@ -296,7 +296,7 @@ Cell* evalCall(Cell* expr) {
       try {
         result = fn->contents.fn(args);
       } catch (const std::bad_alloc&) {
-        memoryExhausted();  // as error 1, reported in the built-in's name
+        memoryExhausted();  // as E_NOT_ENOUGH_MEMORY, reported in the built-in's name
       }
       gPrimitive = savedPrimitive;
       gThis = savedThis;
@@ -831,17 +831,19 @@ Cell* p_staticScope(Cell* args) { return setScopes(args, false); }
 Cell* p_dynamicScope(Cell* args) { return setScopes(args, true); }
 
 const BuiltinRow rows[] = {
-    {"quote", p_quote, 0},
-    {"backquote", p_backquote, 0},
-    {"eval", p_eval, 0},
-    {"apply", p_apply, 0},
-    {"recur", p_recur, 0},
-    {"return", p_return, 0},
-    {"break", p_break, 0},
-    {"staticScope", p_staticScope, 0},
-    {"dynamicScope", p_dynamicScope, 0},
+    {"quote", p_quote, 0, "(quote expr)", "expr unevaluated"},
+    {"backquote", p_backquote, 0, "(backquote expr)", "a backquote template of expr"},
+    {"eval", p_eval, 0, "(eval expr)", "evaluates the value of expr"},
+    {"apply", p_apply, 0, "(apply function list [count])", "calls function with the elements of list"},
+    {"recur", p_recur, 0, "(recur arg...)", "repeats the current function with new arguments"},
+    {"return", p_return, 0, "(return [value])", "requests the end of the current function body and yields the value"},
+    {"break", p_break, 0, "(break [value])", "requests the end of the innermost loop (or switch) and yields the value"},
+    {"staticScope", p_staticScope, 0, "(staticScope function ...)",
+     "gives functions the current scope as their static scope"},
+    {"dynamicScope", p_dynamicScope, 0, "(dynamicScope function ...)", "gives functions dynamic scope"},
 };
-ORV_BUILTINS(rows);
 }  // namespace
+
+void installEvalBuiltins() { addBuiltins(rows, "Evaluator"); }
 
 }  // namespace orv

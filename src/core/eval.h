@@ -16,7 +16,7 @@ constexpr size_t ENV_STACK_SIZE = 65536;      // (value, symbol) pairs
 constexpr size_t USER_CALL_STACK_SIZE = 65536;
 
 
-// The machine-stack guard: raises 3 when less than a safety margin is left.
+// The machine-stack guard: raises E_STACK_OVERFLOW when less than a safety margin is left.
 void setStackLimit(const void* lowest);
 [[noreturn]] void stackOverflow();
 inline void checkStack() {

@@ -318,16 +318,26 @@ Cell* p_define(Cell* args) { return defineFromSignature(args, T_LAMBDA); }
 Cell* p_defineMacro(Cell* args) { return defineFromSignature(args, T_MACRO); }
 
 const BuiltinRow kFormRows[] = {
-    {"setq", p_setq, 0},      {"set", p_set, 0},       {"var", p_var, 0},
-    {"constant", p_constant, 0},
-    {"fn", p_fn, 3},          {"lambda", p_fn, 3},     {"defn", p_fn, 3},
-    {"defun", p_fn, 3},       {"fm", p_fm, 3},         {"defm", p_fm, 3},
-    {"defmacro", p_fm, 3},    {"define", p_define, 0}, {"define-macro", p_defineMacro, 0},
-    {"defineMacro", p_defineMacro, 0},
+    {"setq", p_setq, 0, "(setq place value [place value ...])", "assigns values to places"},
+    {"set", p_set, 0, "(set place value [...])", "assigns values to places, evaluating list places"},
+    {"var", p_var, 0, "(var name value [...])", "declares and assigns names in the current scope"},
+    {"constant", p_constant, 0, "(constant symbol value [...])", "assigns and protects symbols"},
+    {"fn", p_fn, 3, "(fn [name] [doc] (parameters) body...)", "a lambda, also stored under name"},
+    {"lambda", p_fn, 3, "(lambda [name] [doc] (parameters) body...)", "a lambda, also stored under name"},
+    {"defn", p_fn, 3, "(defn [name] [doc] (parameters) body...)", "a lambda, also stored under name"},
+    {"defun", p_fn, 3, "(defun [name] [doc] (parameters) body...)", "a lambda, also stored under name"},
+    {"fm", p_fm, 3, "(fm [name] [doc] (parameters) body...)", "a macro, also stored under name"},
+    {"defm", p_fm, 3, "(defm [name] [doc] (parameters) body...)", "a macro, also stored under name"},
+    {"defmacro", p_fm, 3, "(defmacro [name] [doc] (parameters) body...)", "a macro, also stored under name"},
+    {"define", p_define, 0, "(define (name parameters...) body...) | (define name value)",
+     "defines a function or assigns a value"},
+    {"define-macro", p_defineMacro, 0, "(define-macro (name parameters...) body...)", "defines a macro"},
+    {"defineMacro", p_defineMacro, 0, "(defineMacro (name parameters...) body...)", "defines a macro"},
 };
-ORV_BUILTINS(kFormRows);
 
 }  // namespace
+
+void installFormBuiltins() { addBuiltins(kFormRows, "Core special forms"); }
 
 Symbol* targetSymbol(Cell* name, ResolveMode mode, Resolved* r) {
   if (name->type == T_SYMBOL) {

@@ -111,13 +111,13 @@ Cell* p_continue(Cell*) {
 }
 
 const BuiltinRow kLoopRows[] = {
-    {"doWhile", p_doWhile, 1},
-    {"let", p_let, 1},
-    {"continue", p_continue, 0},
+    {"doWhile", p_doWhile, 1, "(doWhile condition body...)", "runs body, then loops while the condition is true"},
+    {"let", p_let, 1, "(let ((name value) ...) body...)", "evaluates body with local bindings"},
+    {"continue", p_continue, 0, "(continue)", "ends the current loop iteration"},
 };
 
 }  // namespace
 
-ORV_BUILTINS(kLoopRows);
+void installLoopBuiltins() { addBuiltins(kLoopRows, "Core special forms"); }
 
 }  // namespace orv

@@ -756,23 +756,30 @@ Cell* p_functionCall(Cell* args) {
 }
 
 const BuiltinRow kObjectRows[] = {
-    {"object", p_object, 0},
-    {"@", p_object, 0},
-    {"getObject", p_getObject, 0},
-    {"dot", p_dot, 0},
-    {".", p_dot, 0},
-    {"proto", p_proto, 0},
-    {"scope", p_scope, 0},
-    {"instanceof", p_instanceof, 0},
-    {"super", p_super, 0},
-    {"inherit", p_inherit, 0},
-    {"new", p_new, 0},
-    {"class", p_class, 3},
-    {"Function.prototype.apply", p_functionApply, 0},
-    {"Function.prototype.call", p_functionCall, 0},
+    {"object", p_object, 0, "(object key value key value ...) | (object (key value) (key value) ...)",
+     "a new object literal"},
+    {"@", p_object, 0, "(@ key value key value ...) | (@ (key value) (key value) ...)", "a new object literal"},
+    {"getObject", p_getObject, 0, "(getObject [object [pattern [options]]])",
+     "an object literal of an object's members"},
+    {"dot", p_dot, 0, "(dot object part...)", "walks a dotted path built at run time"},
+    {".", p_dot, 0, "(. object part...)", "walks a dotted path built at run time"},
+    {"proto", p_proto, 0, "(proto symbol)",
+     "list of the qualified names (strings) of the prototype chain, nearest first"},
+    {"scope", p_scope, 0, "(scope) | (scope symbol)", "the call scopes, or the scope chain of a symbol"},
+    {"instanceof", p_instanceof, 0, "(instanceof x class)", "true when class is on the prototype chain of x"},
+    {"super", p_super, 0, "(super tree) | (super symbol) | (super a b)", "sets prototype links"},
+    {"inherit", p_inherit, 0, "(inherit x class)",
+     "sets the prototype of x's value to class and returns a copy of the value"},
+    {"new", p_new, 0, "(new class arg...)", "a new instance"},
+    {"class", p_class, 3, "(class name (parent) body...)", "defines a class context"},
+    {"Function.prototype.apply", p_functionApply, 0, "(Function.prototype.apply thisArg argList)",
+     "calls a function with this and an argument list"},
+    {"Function.prototype.call", p_functionCall, 0, "(Function.prototype.call thisArg arg...)",
+     "calls a function with this and arguments"},
 };
-ORV_BUILTINS(kObjectRows);
 
 }  // namespace
+
+void installObjectBuiltins() { addBuiltins(kObjectRows, "Object model"); }
 
 }  // namespace orv

@@ -10,7 +10,7 @@
 
 namespace orv {
 
-// Sets s's prototype link; raises 64 when the link would close a cycle, so
+// Sets s's prototype link; raises E_INVALID_PARAMETER when the link would close a cycle, so
 // every walk along prototype links ends.
 void setPrototypeLink(Symbol* s, Symbol* proto);
 bool prototypeLinkWouldCycle(Symbol* s, Symbol* proto);

@@ -293,7 +293,7 @@ static void reportErrorPlace() {
   if (!place.empty()) printErrorMessage(place, "", "\n");
 }
 
-// Runs one top-level step; an allocation failure becomes error 1.
+// Runs one top-level step; an allocation failure becomes E_NOT_ENOUGH_MEMORY.
 template <class F>
 static void checkedStep(F&& step) {
   try {
@@ -303,7 +303,7 @@ static void checkedStep(F&& step) {
   }
 }
 
-// Even the report of error 1 ran out of memory: start afresh, then report.
+// Even the report of E_NOT_ENOUGH_MEMORY ran out of memory: start afresh, then report.
 static void recoverFromExhaustion() {
   resetToTopLevel();
   resetPrinter();
@@ -583,21 +583,22 @@ Cell* p_mainArgs(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"getvar", p_getvar, 0},
-    {"setvar", p_setvar, 0},
-    {"promptEvent", p_promptEvent, 0},
-    {"commandEvent", p_commandEvent, 0},
-    {"readerEvent", p_readerEvent, 0},
-    {"xferEvent", p_xferEvent, 0},
-    {"errorEvent", p_errorEvent, 0},
-    {"lambdaHide", p_lambdaHide, 0},
-    {"setLocale", p_setLocale, 0},
-    {"exit", p_exit, 0},
-    {"mainArgs", p_mainArgs, 0},
+    {"getvar", p_getvar, 0, "(getvar [name])", "the settings table, or one setting"},
+    {"setvar", p_setvar, 0, "(setvar name value [name value ...]) | (setvar ((name value) ...))", "changes settings"},
+    {"promptEvent", p_promptEvent, 0, "(promptEvent handler)", "installs the handler of $prompt-event"},
+    {"commandEvent", p_commandEvent, 0, "(commandEvent handler)", "installs the handler of $command-event"},
+    {"readerEvent", p_readerEvent, 0, "(readerEvent handler)", "installs the handler of $reader-event"},
+    {"xferEvent", p_xferEvent, 0, "(xferEvent handler)", "installs the handler of $transfer-event"},
+    {"errorEvent", p_errorEvent, 0, "(errorEvent handler)", "installs the handler of $error-event"},
+    {"lambdaHide", p_lambdaHide, 0, "(lambdaHide function ...)", "hides the bodies of the functions when printed"},
+    {"setLocale", p_setLocale, 0, "(setLocale [locale [category]])", "selects the C library locale"},
+    {"exit", p_exit, 0, "(exit [code])", "ends the process (or the served connection) with the code"},
+    {"mainArgs", p_mainArgs, 0, "(mainArgs [n])", "the command-line arguments, or one of them"},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installReplBuiltins() { addBuiltins(rows, "Start-up, command line and REPL"); }
 
 void initEventSymbols() {
   gReaderEvent = gTransferEvent = gCommandEvent = gPromptEvent = gErrorEvent = gSymNil;

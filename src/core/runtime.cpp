@@ -97,12 +97,58 @@ Cell* evalBracketText(std::string_view text) {
   return evalSequence(forms->contents.first);
 }
 
+// The fixed install order: where two rows share a name the later one wins,
+// and an alias names its function only if it comes first.
+void installLibraries() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  installCellBuiltins();
+  installContextBuiltins();
+  installControlBuiltins();
+  installErrorBuiltins();
+  installEvalBuiltins();
+  installFormBuiltins();
+  installLoopBuiltins();
+  installObjectBuiltins();
+  installReplBuiltins();
+  installLoaderBuiltins();
+  installArithBuiltins();
+  installFormatBuiltins();
+  installListSearchBuiltins();
+  installListBuiltins();
+  installMatchBuiltins();
+  installMatrixBuiltins();
+  installNumberBuiltins();
+  installPackBuiltins();
+  installRegexBuiltins();
+  installStringBuiltins();
+  installXmlBuiltins();
+  installResourceBuiltins();
+  installBase64Builtins();
+  installHttpClientBuiltins();
+  installNetErrorBuiltins();
+  installNetEvalBuiltins();
+  installSocketBuiltins();
+  installPrintBuiltins();
+  installDateBuiltins();
+  installDirectoryBuiltins();
+  installEncodingBuiltins();
+  installFileBuiltins();
+  installIpcBuiltins();
+  installMiscBuiltins();
+  installProcessBuiltins();
+  installTimerBuiltins();
+  installHelpBuiltins();
+}
+
 void initRuntime() {
   if (gInitialised) return;
   gInitialised = true;
   initCells();
   initEvaluator();
   initSymbols();
+  installLibraries();
   installBuiltins();
   initEventSymbols();
   // A reader that went away gives EPIPE on a write, never kills the process.

@@ -6,6 +6,7 @@
 #include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/error_table.h"
 #include "core/eval.h"
 #include "core/events.h"
 #include "core/safepoint.h"
@@ -390,14 +391,43 @@ Cell* p_saveObject(Cell* args) {
   return gTrue;
 }
 
-const BuiltinRow rows[] = {
-    {"load", p_load, 0},
-    {"require", p_require, 0},
-    {"evalString", p_evalString, 0},
-    {"readExpr", p_readExpr, 0},
-    {"saveObject", p_saveObject, 0},
+const ErrorText kSourceErrors[] = {
+    {E_FILE_ACCESS, "problem accessing file", "访问文件出现问题"},
+    {E_FILE_SAVE, "problem saving file", "保存文件出现问题"},
+    {E_ILLEGAL_TOKEN, "illegal token or expression", "非法标记或表达式"},
+    {E_STRING_TOO_LONG, "string token too long", "字符串太长"},
+    {E_MISSING_PAREN_OPEN, "missing (  before", "前面缺少 ("},
+    {E_MISSING_PAREN_CLOSE, "missing )  before", "前面缺少 )"},
+    {E_MISSING_BRACKET_OPEN, "missing [  before", "前面缺少 ["},
+    {E_MISSING_BRACKET_CLOSE, "missing ]  before", "前面缺少 ]"},
+    {E_MISSING_BRACE_OPEN, "missing {  before", "前面缺少 {"},
+    {E_MISSING_BRACE_CLOSE, "missing }  before", "前面缺少 }"},
+    {E_MISSING_COLON, "missing :  before", "前面缺少 :"},
+    {E_MISSING_COMMA, "missing ,  before", "前面缺少 ,"},
+    {E_MISSING_SEMICOLON, "missing ;  before", "前面缺少 ;"},
+    {E_MISSING_NEWLINE, "missing \\n  before", "前面缺少 \\n"},
+    {E_MISSING_END, "missing end  before", "前面缺少 end"},
+    {E_MISSING_THEN, "missing then  before", "前面缺少 then"},
+    {E_MISSING_BEGIN, "missing begin  before", "前面缺少 begin"},
+    {E_MISSING_TEXT_END, "missing end of text [/text]", "前面缺少文本结束符[/text]"},
+    {E_MISSING_REGEX_END, "missing end of regexp /  before", "前面缺少 end of regexp /"},
 };
-ORV_BUILTINS(rows);
+
+const BuiltinRow rows[] = {
+    {"load", p_load, 0, "(load file-or-url ... [context])", "loads and evaluates source files or URLs"},
+    {"require", p_require, 0, "(require file-or-url)", "loads a module: an object of its exports"},
+    {"evalString", p_evalString, 0, "(evalString text [context [error-expr [offset]]])",
+     "evaluates source text: the value of its last form"},
+    {"readExpr", p_readExpr, 0, "(readExpr text [context [error-expr [offset]]])",
+     "reads the first form of source text, unevaluated"},
+    {"saveObject", p_saveObject, 0, "(saveObject symbol) | (saveObject file-or-url symbol ...)",
+     "saves symbols as source text"},
+};
 
 }  // namespace
+
+void installLoaderBuiltins() {
+  addErrorTexts(kSourceErrors);
+  addBuiltins(rows, "Source languages and loading");
+}
 }  // namespace orv

@@ -22,7 +22,7 @@ Cell* readEvalLoop(TokenReader& reader, Device echo, bool keep);
 // form unevaluated and sets $count to the position after it. Owned result.
 Cell* evaluateText(std::string_view text, Symbol* ctx, Cell* errorExpr, size_t offset, bool readOnly);
 
-// Sources loading sources: a file that loads itself ends with 97.
+// Sources loading sources: a file that loads itself ends with E_NESTING_TOO_DEEP.
 constexpr int MAX_LOAD_NESTING = 100;
 
 // Loads a file into a context; null when it cannot be opened.

@@ -27,7 +27,7 @@ struct ParserState {
 };
 extern ParserState& gParser;  // part of the parse state (front/parse_state.h)
 
-// Nesting deeper than this raises error 97.
+// Nesting deeper than this raises E_NESTING_TOO_DEEP.
 constexpr int MAX_READ_NESTING = 2000;
 
 // Restores the parser state when it goes out of scope (errors included).
@@ -39,7 +39,7 @@ struct ParserStateGuard {
   ParserStateGuard& operator=(const ParserStateGuard&) = delete;
 };
 
-// Counts one level of reader recursion; raises 97 (or 3) when too deep.
+// Counts one level of reader recursion; raises E_NESTING_TOO_DEEP (or E_STACK_OVERFLOW) when too deep.
 struct NestingGuard {
   NestingGuard();
   ~NestingGuard() { gParser.nesting--; }

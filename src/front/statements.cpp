@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/builtin.h"
 #include "core/error.h"
 #include "core/symbol.h"
 #include "front/infix.h"

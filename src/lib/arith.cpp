@@ -8,6 +8,7 @@
 #include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/error_table.h"
 #include "core/eval.h"
 #include "core/settings.h"
 #include "core/symbol.h"
@@ -809,54 +810,62 @@ Cell* p_spaceship(Cell* args) {
   return newInteger(c < 0 ? -1 : (c > 0 ? 1 : 0));
 }
 
-const BuiltinRow kArithRows[] = {
-    {"+", p_add, 0},
-    {"-", p_sub, 0},
-    {"*", p_mul, 0},
-    {"/", p_div, 0},
-    {"%", p_mod, 0},
-    {"addI", p_addI, 0},
-    {"subI", p_subI, 0},
-    {"mulI", p_mulI, 0},
-    {"divI", p_divI, 0},
-    {"modI", p_modI, 0},
-    {"add", p_fadd, 0},
-    {"sub", p_fsub, 0},
-    {"mul", p_fmul, 0},
-    {"div", p_fdiv, 0},
-    {"mod", p_fmod, 0},
-    {"pow", p_pow, 0},
-    {"**", p_pow, 0},
-    {"Math.pow", p_pow, 0},
-    {"max", p_max, 0},
-    {"Math.max", p_max, 0},
-    {"min", p_min, 0},
-    {"Math.min", p_min, 0},
-    {"&", p_and, 0},
-    {"|", p_or, 0},
-    {"^", p_xor, 0},
-    {"<<", p_shl, 0},
-    {">>", p_sar, 0},
-    {">>>", p_shr, 0},
-    {"~", p_not, 0},
-    {"inc", p_inc, 0},
-    {"dec", p_dec, 0},
-    {"++", p_plusplus, 0},
-    {"--", p_minusminus, 0},
-    {"<", p_lt, 0},
-    {">", p_gt, 0},
-    {"<=", p_le, 0},
-    {">=", p_ge, 0},
-    {"=", p_eq, 0},
-    {"==", p_eq, 0},
-    {"===", p_eq, 0},
-    {"!=", p_ne, 0},
-    {"/=", p_ne, 0},
-    {"!==", p_ne, 0},
-    {"<=>", p_spaceship, 0},
+const ErrorText kArithErrors[] = {
+    {E_DIVISION_BY_ZERO, "division by zero", "被除数为零"},
 };
-ORV_BUILTINS(kArithRows);
+
+const BuiltinRow kArithRows[] = {
+    {"+", p_add, 0, "(+ x ...)", "sum, string concatenation or list append"},
+    {"-", p_sub, 0, "(- x ...)", "difference"},
+    {"*", p_mul, 0, "(* x ...)", "product"},
+    {"/", p_div, 0, "(/ x ...)", "quotient"},
+    {"%", p_mod, 0, "(% x ...)", "remainder"},
+    {"addI", p_addI, 0, "(addI x ...)", "64-bit integer sum"},
+    {"subI", p_subI, 0, "(subI x ...)", "64-bit integer difference"},
+    {"mulI", p_mulI, 0, "(mulI x ...)", "64-bit integer product"},
+    {"divI", p_divI, 0, "(divI x ...)", "64-bit integer truncating quotient"},
+    {"modI", p_modI, 0, "(modI x ...)", "64-bit integer remainder"},
+    {"add", p_fadd, 0, "(add x ...)", "float sum"},
+    {"sub", p_fsub, 0, "(sub x ...)", "float difference"},
+    {"mul", p_fmul, 0, "(mul x ...)", "float product"},
+    {"div", p_fdiv, 0, "(div x ...)", "float quotient"},
+    {"mod", p_fmod, 0, "(mod x ...)", "float remainder with the sign of the dividend"},
+    {"pow", p_pow, 0, "(pow x ...)", "power, left to right"},
+    {"**", p_pow, 0, "(** x ...)", "power, left to right"},
+    {"Math.pow", p_pow, 0, "(Math.pow x ...)", "power, left to right"},
+    {"max", p_max, 0, "(max x ...)", "the largest argument as a float"},
+    {"Math.max", p_max, 0, "(Math.max x ...)", "the largest argument as a float"},
+    {"min", p_min, 0, "(min x ...)", "the smallest argument as a float"},
+    {"Math.min", p_min, 0, "(Math.min x ...)", "the smallest argument as a float"},
+    {"&", p_and, 0, "(& x y ...)", "bitwise and"},
+    {"|", p_or, 0, "(| x y ...)", "bitwise or"},
+    {"^", p_xor, 0, "(^ x y ...)", "bitwise exclusive or"},
+    {"<<", p_shl, 0, "(<< x [n ...])", "shift left"},
+    {">>", p_sar, 0, "(>> x [n ...])", "arithmetic shift right"},
+    {">>>", p_shr, 0, "(>>> x [n ...])", "logical shift right"},
+    {"~", p_not, 0, "(~ x)", "bitwise complement"},
+    {"inc", p_inc, 0, "(inc place [step])", "adds step (default 1) to the place, as a float"},
+    {"dec", p_dec, 0, "(dec place [step])", "subtracts step (default 1) from the place, as a float"},
+    {"++", p_plusplus, 0, "(++ place [step])", "adds step (default 1) to the place"},
+    {"--", p_minusminus, 0, "(-- place [step])", "subtracts step (default 1) from the place"},
+    {"<", p_lt, 0, "(< x y ...)", "true when each argument is less than the next"},
+    {">", p_gt, 0, "(> x y ...)", "true when each argument is greater than the next"},
+    {"<=", p_le, 0, "(<= x y ...)", "true when each argument is less than or equal to the next"},
+    {">=", p_ge, 0, "(>= x y ...)", "true when each argument is greater than or equal to the next"},
+    {"=", p_eq, 0, "(= x y ...)", "true when each argument is equal to the next"},
+    {"==", p_eq, 0, "(== x y ...)", "true when each argument is equal to the next"},
+    {"===", p_eq, 0, "(=== x y ...)", "true when each argument is equal to the next"},
+    {"!=", p_ne, 0, "(!= x y ...)", "true when each argument is not equal to the next"},
+    {"/=", p_ne, 0, "(/= x y ...)", "true when each argument is not equal to the next"},
+    {"!==", p_ne, 0, "(!== x y ...)", "true when each argument is not equal to the next"},
+    {"<=>", p_spaceship, 0, "(<=> x y)", "-1, 0 or 1 as x is below, equal to or above y"},
+};
 
 }  // namespace
+
+void installArithBuiltins() {
+  addErrorTexts(kArithErrors);
+  addBuiltins(kArithRows, "Types and arithmetic");
+}
 
 }  // namespace orv

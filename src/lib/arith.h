@@ -8,12 +8,12 @@
 
 namespace orv {
 
-// Number conversions by the numeric rules. A non-number raises 41 naming
-// `culprit` (the argument expression); a bigint outside 64 bits raises 73.
+// Number conversions by the numeric rules. A non-number raises E_VALUE_EXPECTED naming
+// `culprit` (the argument expression); a bigint outside 64 bits raises E_NUMBER_OVERFLOWS.
 int64_t valueToInt64(const Cell* v, Cell* culprit);
 double valueToDouble(const Cell* v, Cell* culprit);
 // Argument readers on these rules: evaluate one argument, return the next.
-// readDouble raises 40 for a missing argument, readInt64 raises 41.
+// readDouble raises E_MISSING_ARGUMENT for a missing argument, readInt64 raises E_VALUE_EXPECTED.
 Cell* readInt64(Cell* arg, int64_t* out);
 Cell* readDouble(Cell* arg, double* out);
 // Floats truncate toward zero; NaN gives 0; beyond the range saturates.

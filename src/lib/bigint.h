@@ -15,7 +15,7 @@
 
 namespace orv {
 
-// Parses optional sign and decimal digits; malformed text raises 41.
+// Parses optional sign and decimal digits; malformed text raises E_VALUE_EXPECTED.
 Cell* newBigint(std::string_view decimalText);
 // Decimal text of a bigint cell (no suffix).
 std::string bigintToString(const Cell* c);
@@ -32,14 +32,14 @@ struct BigNum {
 
 // ---- conversions into the working form
 // Text: the part before the first "." is used, a final "L" ignored; an
-// optional sign then at least one digit is required, else error 41.
+// optional sign then at least one digit is required, else E_VALUE_EXPECTED.
 BigNum bigFromText(std::string_view text);
 BigNum bigFromInt64(int64_t v);
-// Exact integral part; infinity raises 73, NaN gives zero.
+// Exact integral part; infinity raises E_NUMBER_OVERFLOWS, NaN gives zero.
 BigNum bigFromDouble(double x);
 // A bigint cell (no checks beyond its own layout).
 BigNum bigFromCell(const Cell* c);
-// Any number or string value; anything else raises 41 with `culprit`.
+// Any number or string value; anything else raises E_VALUE_EXPECTED with `culprit`.
 BigNum bigFromValue(const Cell* v, Cell* culprit);
 
 // ---- conversions out of the working form
@@ -55,7 +55,7 @@ int bigCompare(const BigNum& a, const BigNum& b);
 BigNum bigAdd(const BigNum& a, const BigNum& b);
 BigNum bigSub(const BigNum& a, const BigNum& b);
 BigNum bigMul(const BigNum& a, const BigNum& b);
-// Truncating quotient, remainder with the dividend's sign; zero divisor raises 80.
+// Truncating quotient, remainder with the dividend's sign; zero divisor raises E_DIVISION_BY_ZERO.
 void bigDivMod(const BigNum& a, const BigNum& b, BigNum* quot, BigNum* rem);
 
 // ---- direct operations on bigint cells

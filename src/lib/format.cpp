@@ -9,6 +9,7 @@
 #include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/error_table.h"
 #include "core/eval.h"
 #include "lib/lists.h"
 
@@ -282,11 +283,22 @@ Cell* p_format(Cell* args) {
   return newString(out);
 }
 
-const BuiltinRow rows[] = {
-    {"format", p_format, 0},
+const ErrorText kFormatErrors[] = {
+    {E_FORMAT_ARG_COUNT, "mismatch in number of arguments", "参数个数不匹配"},
+    {E_FORMAT_STRING, "problem in format string", "格式化字符串出现问题"},
+    {E_FORMAT_TYPE, "data type and format don't match", "数据类型和格式不匹配"},
 };
-ORV_BUILTINS(rows);
+
+const BuiltinRow rows[] = {
+    {"format", p_format, 0, "(format format e1 e2 ...) | (format format list)",
+     "the arguments formatted by a format text"},
+};
 
 }  // namespace
+
+void installFormatBuiltins() {
+  addErrorTexts(kFormatErrors);
+  addBuiltins(rows, "Strings");
+}
 
 }  // namespace orv

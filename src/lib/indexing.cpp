@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/args.h"
+#include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/forms.h"

@@ -1088,28 +1088,40 @@ Cell* p_replace(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"sort", p_sort, 0},
-    {"unique", p_unique, 0},
-    {"union", p_union, 0},
-    {"intersect", p_intersect, 0},
-    {"difference", p_difference, 0},
-    {"count", p_count, 0},
-    {"filter", p_filter, 0},
-    {"clean", p_clean, 0},
-    {"index", p_index, 0},
-    {"exists", p_exists, 0},
-    {"forAll", p_forAll, 0},
-    {"map", p_map, 0},
-    {"find", p_find, 0},
-    {"findAll", p_findAll, 0},
-    {"ref", p_ref, 0},
-    {"refAll", p_refAll, 0},
-    {"setRef", p_setRef, 0},
-    {"setRefAll", p_setRefAll, 0},
-    {"replace", p_replace, 0},
+    {"sort", p_sort, 0, "(sort place [function])", "sorts the list in place"},
+    {"unique", p_unique, 0, "(unique list)", "the elements without repetitions"},
+    {"union", p_union, 0, "(union list1 list2 ...)", "unique of the append of all arguments"},
+    {"intersect", p_intersect, 0, "(intersect list1 [list2 [keep]])",
+     "the elements of list1 that occur in list2, without repetitions unless keep is true"},
+    {"difference", p_difference, 0, "(difference list1 list2 [keep])",
+     "the elements of list1 that do not occur in list2, without repetitions unless keep is true"},
+    {"count", p_count, 0, "(count list1 list2)", "for each element of list1, how often it occurs in list2"},
+    {"filter", p_filter, 0, "(filter pred list)", "a new list of the elements for which (pred e) is true"},
+    {"clean", p_clean, 0, "(clean pred list)", "a new list of the elements for which (pred e) is not true"},
+    {"index", p_index, 0, "(index pred list)",
+     "a list of the 32-bit indexes of the elements for which (pred e) is true"},
+    {"exists", p_exists, 0, "(exists pred list)", "a copy of the first element for which (pred e) is true, else nil"},
+    {"forAll", p_forAll, 0, "(forAll pred list)",
+     "true when (pred e) is true for every element (also for an empty list), else nil"},
+    {"map", p_map, 0, "(map func list1 [list2 ...])",
+     "a list of the results of (func a1 a2 ...) for corresponding elements"},
+    {"find", p_find, 0, "(find key list [function]) | (find string list option) | (find string string [option [start]])",
+     "the index of the first match of key in a list or string, or nil"},
+    {"findAll", p_findAll, 0, "(findAll key list [expr [function]]) | (findAll pattern string [expr [option]])",
+     "all matches of key in a list or string"},
+    {"ref", p_ref, 0, "(ref key list [function [as-value]])",
+     "the index path of the first element equal to key, or nil"},
+    {"refAll", p_refAll, 0, "(refAll key list [function [as-value]])",
+     "a list of the paths (or elements) of all matches"},
+    {"setRef", p_setRef, 0, "(setRef key place expr [function])",
+     "replaces the first matching element found depth first"},
+    {"setRefAll", p_setRefAll, 0, "(setRefAll key place expr [function])", "replaces every matching element"},
+    {"replace", p_replace, 0, "(replace key place [expr [function]]) | (replace key string-place replacement [options])",
+     "replaces matching elements of a list or parts of a string"},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installListSearchBuiltins() { addBuiltins(rows, "Lists"); }
 
 }  // namespace orv

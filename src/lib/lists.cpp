@@ -984,29 +984,38 @@ Cell* p_slInsert(Cell* args) { return slChange(args, true); }
 Cell* p_slDelete(Cell* args) { return slChange(args, false); }
 
 const BuiltinRow rows[] = {
-    {"length", p_length, 0},
-    {"nth", p_nth, 0},
-    {"select", p_select, 0},
-    {"member", p_member, 0},
-    {"startsWith", p_startsWith, 0},
-    {"endsWith", p_endsWith, 0},
-    {"append", p_append, 0},
-    {"chop", p_chop, 0},
-    {"dup", p_dup, 0},
-    {"explode", p_explode, 0},
-    {"flat", p_flat, 0},
-    {"sortedList", p_sortedList, 0},
-    {"push", p_push, 0},
-    {"pop", p_pop, 0},
-    {"extend", p_extend, 0},
-    {"reverse", p_reverse, 0},
-    {"rotate", p_rotate, 0},
-    {"swap", p_swap, 0},
-    {"slInsert", p_slInsert, 0},
-    {"slDelete", p_slDelete, 0},
+    {"length", p_length, 0, "(length x)", "the element count of a list or the byte length of a string"},
+    {"nth", p_nth, 0, "(nth index-or-index-list list-or-string)", "the element at an index or index path"},
+    {"select", p_select, 0, "(select list-or-string index...) | (select list-or-string (index ...))",
+     "the elements at the given indexes"},
+    {"member", p_member, 0, "(member key list) | (member string string [option])",
+     "the rest of a list or string from the first occurrence of key"},
+    {"startsWith", p_startsWith, 0, "(startsWith list key) | (startsWith string prefix [option])",
+     "true when a list or string starts with key"},
+    {"endsWith", p_endsWith, 0, "(endsWith list key) | (endsWith string suffix [option])",
+     "true when a list or string ends with key"},
+    {"append", p_append, 0, "(append x1 x2 ...)", "a new list or string of all arguments joined"},
+    {"chop", p_chop, 0, "(chop list-or-string [n])", "a copy without the last n elements or characters"},
+    {"dup", p_dup, 0, "(dup x [n [as-list]])", "n repetitions of x"},
+    {"explode", p_explode, 0, "(explode list-or-string [n [drop]])",
+     "the list or string cut into pieces of n elements or characters"},
+    {"flat", p_flat, 0, "(flat list [depth])", "the list flattened"},
+    {"sortedList", p_sortedList, 0, "(sortedList e1 e2 ...)", "a new sorted list holding the evaluated arguments"},
+    {"push", p_push, 0, "(push value place [index ...])", "inserts a copy of value into the list or string in place"},
+    {"pop", p_pop, 0, "(pop place [index ...]) | (pop string-place [index [n]])",
+     "removes and returns an element (or characters) in place"},
+    {"extend", p_extend, 0, "(extend place x1 x2 ...)", "appends lists or strings to the one in place"},
+    {"reverse", p_reverse, 0, "(reverse place)", "reverses the element order of a list, or the bytes of a string"},
+    {"rotate", p_rotate, 0, "(rotate place [n])", "rotates the list or string in place by n positions"},
+    {"swap", p_swap, 0, "(swap place1 place2)", "exchanges the values of two places"},
+    {"slInsert", p_slInsert, 0, "(slInsert place e1 e2 ...)",
+     "inserts copies of the evaluated values into the sorted list"},
+    {"slDelete", p_slDelete, 0, "(slDelete place e1 e2 ...)",
+     "removes from the sorted list one element equal to each value, if present"},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installListBuiltins() { addBuiltins(rows, "Lists"); }
 
 }  // namespace orv

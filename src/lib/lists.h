@@ -27,11 +27,11 @@ struct Place {
   bool isSymbolValue = false;  // the owner's value itself, not an element of it
   OwnedCell own;
 };
-// Evaluates arg as a place; a reference's owner must be writable (87).
+// Evaluates arg as a place; a reference's owner must be writable (E_SYMBOL_PROTECTED).
 void evalPlace(Cell* arg, Place& p);
 // Whether evaluating the expression can run code (and so free a place).
 bool runsCode(const Cell* expr);
-// After more arguments were evaluated: raises 98 when the place is gone.
+// After more arguments were evaluated: raises E_LIST_REFERENCE_CHANGED when the place is gone.
 void checkPlace(const Place& p, Cell* culprit);
 // The place's value as a built-in result: the reference itself (owner left
 // as the symbol last read) or the owned value.
@@ -50,7 +50,7 @@ Cell* elementAt(Cell* list, size_t i);
 // the list's remembered last element to nil); appends need nothing.
 void listChanged(Cell* list);
 size_t listCount(Cell* list);
-// Element at a possibly negative index; raises 67 (culprit) when outside.
+// Element at a possibly negative index; raises E_INVALID_LIST_INDEX (culprit) when outside.
 Cell* elementAtIndex(Cell* list, int64_t index, Cell* culprit);
 // The last element of the first element that is a list starting with key
 // (association); nil when none.

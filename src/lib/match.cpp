@@ -631,17 +631,21 @@ Cell* p_unify(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"assoc", p_assoc, 0},
-    {"lookup", p_lookup, 0},
-    {"popAssoc", p_popAssoc, 0},
-    {"bind", p_bind, 0},
-    {"dbind", p_dbind, 0},
-    {"expand", p_expand, 0},
-    {"match", p_match, 0},
-    {"unify", p_unify, 0},
+    {"assoc", p_assoc, 0, "(assoc key-or-key-path alist)", "the association found (the list's own cell, not a copy)"},
+    {"lookup", p_lookup, 0, "(lookup key-or-key-path alist [index [default]])",
+     "an element (default the last) of the association found, or default"},
+    {"popAssoc", p_popAssoc, 0, "(popAssoc key-or-key-path alist-place)",
+     "the association found, unlinked from the list that held it and returned"},
+    {"bind", p_bind, 0, "(bind alist [evaluate])", "assigns the (symbol value) pairs of an association list"},
+    {"dbind", p_dbind, 0, "(dbind symbols values)", "assigns values to symbols by position"},
+    {"expand", p_expand, 0, "(expand expr) | (expand expr sym1 sym2 ...) | (expand expr alist [evaluate])",
+     "a copy of expr with symbols replaced by their values"},
+    {"match", p_match, 0, "(match pattern list [structure])", "matches a pattern against a list: the captures, or nil"},
+    {"unify", p_unify, 0, "(unify term1 term2 [equations [assign]])", "unifies two terms: the substitution, or nil"},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installMatchBuiltins() { addBuiltins(rows, "Association lists, matching and unification"); }
 
 }  // namespace orv

@@ -7,7 +7,7 @@
 
 namespace orv {
 
-// Recursion through nested terms deeper than this raises error 97.
+// Recursion through nested terms deeper than this raises E_NESTING_TOO_DEEP.
 constexpr int MATCH_MAX_DEPTH = 10000;
 
 // Where an association was found: the list (or outer association) whose

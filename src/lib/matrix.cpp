@@ -8,6 +8,7 @@
 #include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/error_table.h"
 #include "core/eval.h"
 #include "core/symbol.h"
 #include "lib/arith.h"
@@ -344,17 +345,28 @@ Cell* p_crc64(Cell* args) {
   return newInteger64(static_cast<int64_t>(c));
 }
 
-const BuiltinRow kMatrixRows[] = {
-    {"mat", p_mat, 0},
-    {"multiply", p_multiply, 0},
-    {"transpose", p_transpose, 0},
-    {"det", p_det, 0},
-    {"invert", p_invert, 0},
-    {"crc32", p_crc32, 0},
-    {"crc64", p_crc64, 0},
+const ErrorText kMatrixErrors[] = {
+    {E_MATRIX_EXPECTED, "matrix expected", "期待矩阵"},
+    {E_WRONG_DIMENSIONS, "wrong dimensions", "维数错误"},
+    {E_MATRIX_SINGULAR, "matrix is singular", "矩阵只是单数"},
 };
-ORV_BUILTINS(kMatrixRows);
+
+const BuiltinRow kMatrixRows[] = {
+    {"mat", p_mat, 0, "(mat operator A B)", "element-wise operation on a matrix and a matrix or number"},
+    {"multiply", p_multiply, 0, "(multiply A B)", "the matrix product"},
+    {"transpose", p_transpose, 0, "(transpose A)", "the transposed matrix"},
+    {"det", p_det, 0, "(det A [pivot])", "the determinant of the square matrix A as a float"},
+    {"invert", p_invert, 0, "(invert A [pivot])", "the inverse of the square matrix A"},
+    {"crc32", p_crc32, 0, "(crc32 string)",
+     "the CRC-32 of the string's bytes as a 32-bit integer (values of 2^31 and above appear negative)"},
+    {"crc64", p_crc64, 0, "(crc64 string)", "the CRC-64 of the string's bytes as a 64-bit integer"},
+};
 
 }  // namespace
+
+void installMatrixBuiltins() {
+  addErrorTexts(kMatrixErrors);
+  addBuiltins(kMatrixRows, "Matrices and checksums");
+}
 
 }  // namespace orv

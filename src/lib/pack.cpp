@@ -374,7 +374,7 @@ uintptr_t readAddress(Cell* args) {
   return a;
 }
 
-// n bytes from an address; raises 64 when the memory is not readable.
+// n bytes from an address; raises E_INVALID_PARAMETER when the memory is not readable.
 void readMemory(Cell* args, void* out, size_t n) {
   uintptr_t a = readAddress(args);
   if (platformCopyChecked(out, reinterpret_cast<const void*>(a), n) != n) raiseError(E_INVALID_PARAMETER, args);
@@ -456,19 +456,22 @@ Cell* p_cpymem(Cell* args) { return copyMemory(args, false); }
 Cell* p_memcpy(Cell* args) { return copyMemory(args, true); }
 
 const BuiltinRow rows[] = {
-    {"pack", p_pack, 0},
-    {"unpack", p_unpack, 0},
-    {"address", p_address, 0},
-    {"getChar", p_getChar, 0},
-    {"getString", p_getString, 0},
-    {"getInt", p_getInt, 0},
-    {"getLong", p_getLong, 0},
-    {"getFloat", p_getFloat, 0},
-    {"cpymem", p_cpymem, 0},
-    {"memcpy", p_memcpy, 0},
+    {"pack", p_pack, 0, "(pack format e1 e2 ...) | (pack format list)", "packs values into a byte string by format"},
+    {"unpack", p_unpack, 0, "(unpack format string-or-address)",
+     "unpacks values from a byte string or address by format"},
+    {"address", p_address, 0, "(address x)", "the address of a value's storage"},
+    {"getChar", p_getChar, 0, "(getChar address)", "the signed byte at the address, as a 32-bit integer"},
+    {"getString", p_getString, 0, "(getString address)",
+     "a string copied from the zero-terminated bytes at the address"},
+    {"getInt", p_getInt, 0, "(getInt address)", "the 32-bit signed integer at the address"},
+    {"getLong", p_getLong, 0, "(getLong address)", "the 64-bit integer at the address"},
+    {"getFloat", p_getFloat, 0, "(getFloat address)", "the double at the address"},
+    {"cpymem", p_cpymem, 0, "(cpymem from to n)", "copies n bytes between addresses"},
+    {"memcpy", p_memcpy, 0, "(memcpy to from n)", "copies n bytes between addresses (destination first)"},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installPackBuiltins() { addBuiltins(rows, "Strings"); }
 
 }  // namespace orv

@@ -16,6 +16,7 @@
 #include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/error_table.h"
 #include "core/eval.h"
 #include "core/symbol.h"
 #include "front/parse_state.h"
@@ -45,7 +46,7 @@ struct OptionRow {
   uint32_t pcre2;
 };
 // Rows mapping to 0 are accepted and have no effect: PCRE2 always treats
-// unknown escapes as errors (64), and patterns and subjects are always
+// unknown escapes as errors (E_INVALID_PARAMETER), and patterns and subjects are always
 // checked for valid UTF-8 (8192) so invalid text can never reach the matcher.
 constexpr OptionRow kOptionTable[] = {
     {RX_CASELESS, PCRE2_CASELESS},
@@ -525,14 +526,6 @@ Cell* p_search(Cell* args) {
   }
 }
 
-const BuiltinRow rows[] = {
-    {"regex", p_regex, 0},
-    {"regexComp", p_regexComp, 0},
-    {"parse", p_parse, 0},
-    {"search", p_search, 0},
-};
-ORV_BUILTINS(rows);
-
 }  // namespace
 
 bool nameMatchesPattern(std::string_view name, const Cell* pattern, int options) {
@@ -557,6 +550,30 @@ int64_t regexSearch(std::string_view pattern, int64_t options, std::string_view 
   setGroupVariables(text, m);
   *matchLength = m.end() - m.start();
   return static_cast<int64_t>(m.start());
+}
+
+namespace {
+
+const ErrorText kRegexErrors[] = {
+    {E_REGEX_SYNTAX, "syntax in regular expression", "正则表达式语法错误"},
+    {E_REGEX, "regular expression", "正则表达式"},
+};
+
+const BuiltinRow rows[] = {
+    {"regex", p_regex, 0, "(regex pattern text [options [offset]])",
+     "a regular-expression match: text, offset and length of the match and each group, or nil"},
+    {"regexComp", p_regexComp, 0, "(regexComp pattern [options])", "a compiled regular expression as a string"},
+    {"parse", p_parse, 0, "(parse text) | (parse text separator) | (parse text separator options)",
+     "the tokens of a text, or its pieces between separators"},
+    {"search", p_search, 0, "(search file-handle text [after [options]]) | (search file-handle text options)",
+     "moves an open file to the next match of text: its position, or nil"},
+};
+
+}  // namespace
+
+void installRegexBuiltins() {
+  addErrorTexts(kRegexErrors);
+  addBuiltins(rows, "Regular expressions");
 }
 
 }  // namespace orv

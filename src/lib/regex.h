@@ -44,7 +44,7 @@ struct RegexMatch {
 struct Regex;
 
 // Pins a compiled pattern while a search runs (later compilations may drop
-// it from the cache meanwhile). Compiles through the cache; raises error 89
+// it from the cache meanwhile). Compiles through the cache; raises E_REGEX
 // on a bad pattern, an invalid envelope or an option bit the compiler refuses.
 class RegexRef {
  public:
@@ -60,7 +60,7 @@ class RegexRef {
 
   explicit operator bool() const { return rx_ != nullptr; }
   // Finds the first match at or after offset; false when there is none.
-  // Raises error 89 on execution errors (bad offset, invalid UTF-8 subject,
+  // Raises E_REGEX on execution errors (bad offset, invalid UTF-8 subject,
   // match limit). `trusted` skips the UTF-8 check of a subject that an
   // earlier call on the same text has already validated.
   bool exec(std::string_view subject, size_t offset, RegexMatch& m, bool trusted = false) const;

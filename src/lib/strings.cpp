@@ -351,19 +351,23 @@ Cell* p_encrypt(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"string", p_string, 0},
-    {"join", p_join, 0},
-    {"trim", p_trim, 0},
-    {"char", p_char, 0},
-    {"upperCase", p_upperCase, 0},
-    {"lowerCase", p_lowerCase, 0},
-    {"titleCase", p_titleCase, 0},
-    {"bits", p_bits, 0},
-    {"utf8?", p_utf8p, 0},
-    {"encrypt", p_encrypt, 0},
+    {"string", p_string, 0, "(string e1 e2 ...)", "the evaluated arguments joined as text"},
+    {"join", p_join, 0, "(join list [separator [trailing]])", "the strings of the list joined with separator"},
+    {"trim", p_trim, 0, "(trim string [left [right]])",
+     "the string without leading and trailing repetitions of a character"},
+    {"char", p_char, 0, "(char string [index]) | (char code-point)",
+     "the code point of a character, or the character of a code point"},
+    {"upperCase", p_upperCase, 0, "(upperCase string)", "the string in upper case"},
+    {"lowerCase", p_lowerCase, 0, "(lowerCase string)", "the string in lower case"},
+    {"titleCase", p_titleCase, 0, "(titleCase string [rest-lower])",
+     "the string with its first character in upper case"},
+    {"bits", p_bits, 0, "(bits integer [as-list])", "the binary digits of an integer as a string or list"},
+    {"utf8?", p_utf8p, 0, "(utf8? string)", "true when the string is well-formed UTF-8"},
+    {"encrypt", p_encrypt, 0, "(encrypt data key)", "the data XOR-ed with the key"},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installStringBuiltins() { addBuiltins(rows, "Strings"); }
 
 }  // namespace orv

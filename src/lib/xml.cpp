@@ -350,13 +350,15 @@ Cell* p_xmlTypeTags(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"xmlParse", p_xmlParse, 0},
-    {"xmlError", p_xmlError, 0},
-    {"xmlTypeTags", p_xmlTypeTags, 0},
+    {"xmlParse", p_xmlParse, 0, "(xmlParse text [options [context [callback]]])", "the list of top-level nodes"},
+    {"xmlError", p_xmlError, 0, "(xmlError)", "the last XML error as (message offset), or nil"},
+    {"xmlTypeTags", p_xmlTypeTags, 0, "(xmlTypeTags [text-tag cdata-tag comment-tag element-tag])",
+     "the tags used for XML text, CDATA, comment and element nodes"},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installXmlBuiltins() { addBuiltins(rows, "XML parser"); }
 
 Cell* xmlParseText(std::string_view text, int options, Cell* callback) {
   if (gBusy) raiseError(E_XML_REENTERED);

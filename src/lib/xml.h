@@ -19,7 +19,7 @@ enum : int {
   XML_ATTR_MARK = 16,        // attribute lists start with the symbol @
 };
 
-// Element nesting deeper than this raises error 97.
+// Element nesting deeper than this raises E_NESTING_TOO_DEEP.
 constexpr int XML_MAX_DEPTH = 5000;
 
 // Parses text; an owned list of the top-level nodes, or null after a parse

@@ -284,14 +284,18 @@ Cell* p_getResource(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"compile", p_compile, 0},
-    {"link", p_link, 0},
-    {"orvmfile?", p_orvmfile, 0},
-    {"getResource", p_getResource, 0},
+    {"compile", p_compile, 0, "(compile output-path program-files [resource-files])",
+     "writes a module file: true, or nil"},
+    {"link", p_link, 0, "(link prototype-executable output-path program-files [resource-files])",
+     "writes a stand-alone executable: true, or nil"},
+    {"orvmfile?", p_orvmfile, 0, "(orvmfile? path)", "true when the path names a module file, else nil"},
+    {"getResource", p_getResource, 0, "(getResource path offset size stamp packed)",
+     "a resource's bytes from the executable's container, or nil"},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installResourceBuiltins() { addBuiltins(rows, "Module files and resource container"); }
 
 bool isModuleFile(const std::string& path) {
   if (!endsWithModuleExtension(path)) return false;

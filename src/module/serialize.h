@@ -24,7 +24,7 @@ enum : uint8_t {
   TAG_QUOTE = 0x80,
 };
 
-// Deserialised values nested deeper than this raise error 97.
+// Deserialised values nested deeper than this raise E_NESTING_TOO_DEEP.
 constexpr int MAX_CELL_NESTING = 2000;
 
 class ProgramWriter {

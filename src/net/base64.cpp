@@ -33,12 +33,13 @@ Cell* p_base64Dec(Cell* a) {
 }
 
 const BuiltinRow rows[] = {
-    {"base64Enc", p_base64Enc, 0},
-    {"base64Dec", p_base64Dec, 0},
+    {"base64Enc", p_base64Enc, 0, "(base64Enc string)", "the string encoded in Base64"},
+    {"base64Dec", p_base64Dec, 0, "(base64Dec string)", "the bytes of a Base64 text"},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installBase64Builtins() { addBuiltins(rows, "HTTP client"); }
 
 std::string base64Encode(std::string_view bytes) {
   if (bytes.empty()) return "====";

@@ -417,12 +417,15 @@ Cell* p_postUrl(Cell* a) { return requestBuiltin(a, HTTP_POST); }
 Cell* p_deleteUrl(Cell* a) { return requestBuiltin(a, HTTP_DELETE); }
 
 const BuiltinRow rows[] = {
-    {"getUrl", p_getUrl, 0},
-    {"putUrl", p_putUrl, 0},
-    {"postUrl", p_postUrl, 0},
-    {"deleteUrl", p_deleteUrl, 0},
+    {"getUrl", p_getUrl, 0, "(getUrl url [options-or-timeout [timeout] [custom-header [no-redirect]]])",
+     "HTTP GET: the response body, or a text beginning \"ERR: \""},
+    {"putUrl", p_putUrl, 0, "(putUrl url data [options-or-timeout [timeout] [custom-header [no-redirect]]])",
+     "HTTP PUT of data: the response body, or a text beginning \"ERR: \""},
+    {"postUrl", p_postUrl, 0, "(postUrl url data [content-type [options-or-timeout [timeout] [custom-header [no-redirect]]]])",
+     "HTTP POST of data: the response body, or a text beginning \"ERR: \""},
+    {"deleteUrl", p_deleteUrl, 0, "(deleteUrl url [options-or-timeout [timeout] [custom-header [no-redirect]]])",
+     "HTTP DELETE: the response body, or a text beginning \"ERR: \""},
 };
-ORV_BUILTINS(rows);
 
 // Sources and saved objects named by URL: connect time-out 10 s, and the
 // same bound on the reply unless a deadline is already set.
@@ -431,6 +434,8 @@ int64_t hookTimeout() { return gHttpReceiveTimeoutMs > 0 ? gHttpReceiveTimeoutMs
 
 
 }  // namespace
+
+void installHttpClientBuiltins() { addBuiltins(rows, "HTTP client"); }
 
 std::string httpRequest(int kind, const std::string& url, std::string_view data, const HttpOptions& options,
                         std::string* headerText) {

@@ -43,12 +43,12 @@ class HttpResponseReader {
   explicit HttpResponseReader(HttpSource& source) : source_(source) {}
 
   // Status line, skipping up to two interim (0 or 100) answers with the line
-  // after each: 0, or net error 22 / 23.
+  // after each: 0, or NET_HTTP_INVALID / NET_HTTP_NO_RESPONSE.
   int readStatus(HttpResponse& r);
   // Header lines up to the empty line; collects them when asked; stops at a
-  // location of a followed redirect. 0, or net error 25.
+  // location of a followed redirect. 0, or NET_HTTP_HEADER.
   int readHeaders(HttpResponse& r, bool collect, bool followRedirects);
-  // The body as framed by the headers: 0, or net error 21 / 24 / 26.
+  // The body as framed by the headers: 0, or NET_HTTP_TRANSFER / NET_HTTP_EMPTY / NET_HTTP_CHUNKED.
   int readBody(const HttpResponse& r, TextBuffer& body, HttpProgressFn progress, void* context);
 
  private:

@@ -69,11 +69,12 @@ Cell* p_netError(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"netError", p_netError, 0},
+    {"netError", p_netError, 0, "(netError [number])", "the last network error as (number text), or nil"},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installNetErrorBuiltins() { addBuiltins(rows, "Sockets"); }
 
 const char* netErrorText(int n) {
   if (n < 0 || n >= NET_ERROR_COUNT) return "Unknown error";

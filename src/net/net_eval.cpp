@@ -258,10 +258,12 @@ Cell* p_netEval(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"netEval", p_netEval, 0},
+    {"netEval", p_netEval, 0, "(netEval host port expr [timeout-ms [handler]]) | (netEval ((host port expr [raw]) ...) [timeout-ms [handler]])",
+     "evaluates expressions on remote servers and reads back the results"},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installNetEvalBuiltins() { addBuiltins(rows, "Distributed evaluation"); }
 
 }  // namespace orv

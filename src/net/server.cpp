@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 
+#include "core/builtin.h"
 #include "core/error.h"
 #include "core/repl.h"
 #include "front/loader.h"

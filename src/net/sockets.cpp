@@ -63,7 +63,7 @@ int32_t intArgument(Cell*& a) {
   return v;
 }
 
-// A socket number that names no socket fails with net error 16.
+// A socket number that names no socket fails with NET_NOT_SOCKET.
 bool checkSocket(int s) {
   if (platformIsSocket(s)) return true;
   setNetError(NET_NOT_SOCKET);
@@ -439,32 +439,44 @@ Cell* p_netIpv(Cell* a) {
 }
 
 const BuiltinRow rows[] = {
-    {"netConnect", p_netConnect, 0},
-    {"netListen", p_netListen, 0},
-    {"netAccept", p_netAccept, 0},
-    {"netClose", p_netClose, 0},
-    {"netSend", p_netSend, 0},
-    {"netSendTo", p_netSendTo, 0},
-    {"netSendUDP", p_netSendUDP, 0},
-    {"netSendUdp", p_netSendUDP, 0},
-    {"netReceive", p_netReceive, 0},
-    {"netReceiveFrom", p_netReceiveFrom, 0},
-    {"netReceiveUDP", p_netReceiveUDP, 0},
-    {"netReceiveUdp", p_netReceiveUDP, 0},
-    {"netPeek", p_netPeek, 0},
-    {"netSelect", p_netSelect, 0},
-    {"netSessions", p_netSessions, 0},
-    {"netLookup", p_netLookup, 0},
-    {"netService", p_netService, 0},
-    {"netLocal", p_netLocal, 0},
-    {"netPeer", p_netPeer, 0},
-    {"netRemote", p_netPeer, 0},
-    {"netInterface", p_netInterface, 0},
-    {"netIpv", p_netIpv, 0},
+    {"netConnect", p_netConnect, 0, "(netConnect host port [mode-or-timeout-ms [ttl]])",
+     "connects to host and port: a socket, or nil"},
+    {"netListen", p_netListen, 0, "(netListen port [local-address [mode]])", "a listening socket, or nil"},
+    {"netAccept", p_netAccept, 0, "(netAccept listening-socket)", "waits for a connection: a new socket, or nil"},
+    {"netClose", p_netClose, 0, "(netClose socket)", "closes a socket: true, or nil"},
+    {"netSend", p_netSend, 0, "(netSend socket buffer [max-bytes])", "sends bytes: the count sent, or nil"},
+    {"netSendTo", p_netSendTo, 0, "(netSendTo host port buffer socket)",
+     "sends a datagram to host and port: the count sent, or nil"},
+    {"netSendUDP", p_netSendUDP, 0, "(netSendUDP host port buffer [broadcast])",
+     "sends a UDP datagram: the count sent, or nil"},
+    {"netSendUdp", p_netSendUDP, 0, "(netSendUdp host port buffer [broadcast])",
+     "sends a UDP datagram: the count sent, or nil"},
+    {"netReceive", p_netReceive, 0, "(netReceive socket symbol max-bytes [wait-string])",
+     "receives into the symbol: the count received, or nil"},
+    {"netReceiveFrom", p_netReceiveFrom, 0, "(netReceiveFrom socket max-bytes)",
+     "receives a datagram: (data address port), or nil"},
+    {"netReceiveUDP", p_netReceiveUDP, 0, "(netReceiveUDP port max-bytes [timeout-us [local-address]])",
+     "receives a UDP datagram: (data address port), or nil"},
+    {"netReceiveUdp", p_netReceiveUDP, 0, "(netReceiveUdp port max-bytes [timeout-us [local-address]])",
+     "receives a UDP datagram: (data address port), or nil"},
+    {"netPeek", p_netPeek, 0, "(netPeek socket)", "the number of bytes waiting on a socket, or nil"},
+    {"netSelect", p_netSelect, 0, "(netSelect socket-or-list mode timeout-us)",
+     "waits until sockets are ready for reading, writing or an exception"},
+    {"netSessions", p_netSessions, 0, "(netSessions [all])", "the list of open socket handles"},
+    {"netLookup", p_netLookup, 0, "(netLookup host-or-address [numeric])", "resolves a host name or address, or nil"},
+    {"netService", p_netService, 0, "(netService service-or-port protocol)",
+     "the port of a service name, or the name of a port; nil when unknown"},
+    {"netLocal", p_netLocal, 0, "(netLocal socket)", "the local (address port) of a socket, or nil"},
+    {"netPeer", p_netPeer, 0, "(netPeer socket)", "the remote (address port) of a socket, or nil"},
+    {"netRemote", p_netPeer, 0, "(netRemote socket)", "the remote (address port) of a socket, or nil"},
+    {"netInterface", p_netInterface, 0, "(netInterface [host-or-address])",
+     "the numeric address of a host or of this machine, or nil"},
+    {"netIpv", p_netIpv, 0, "(netIpv [4-or-6])", "the IP version used for new sockets (4 or 6)"},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installSocketBuiltins() { addBuiltins(rows, "Sockets"); }
 
 int openClientSocket(const std::string& host, int port, int type, char mode, int64_t extra) {
   int s = platformSocket(ipv6(), type);

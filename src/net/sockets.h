@@ -24,7 +24,7 @@ int openClientSocket(const std::string& host, int port, int type, char mode, int
 int openServerSocket(int port, int type, const std::string& local, const std::string& group);
 // Accepts and registers a connection; -1 with the net error set.
 int acceptConnection(int listening);
-// (address-text port) of a socket's peer or local end, or nil (error 16).
+// (address-text port) of a socket's peer or local end, or nil (NET_NOT_SOCKET).
 Cell* addressTextOf(int socket, bool peer);
 // Sends every byte; -1 on the first failure, else the count.
 long sendAll(int socket, const char* bytes, size_t length);

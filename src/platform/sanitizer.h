@@ -16,7 +16,7 @@ namespace orv {
 // Machine stack of the interpreter thread. The sanitizer clears the stack
 // poison an exception leaves behind only when the unwound part spans less
 // than 64 MiB, so its build keeps the whole stack below that (deep recursion
-// then ends in error 3 sooner); otherwise 1 GiB, reserved lazily.
+// then ends in E_STACK_OVERFLOW sooner); otherwise 1 GiB, reserved lazily.
 #ifdef ORV_ASAN
 constexpr size_t INTERPRETER_STACK_BYTES = size_t(56) << 20;
 #else

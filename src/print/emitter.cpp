@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/handle.h"
+#include "core/builtin.h"
 #include "core/eval.h"
 #include "core/text.h"
 #include "front/language.h"

@@ -47,7 +47,7 @@ bool consoleIsServed();
 extern int gCurrentDevice;
 
 // Sends bytes to a device with no bookkeeping. A failed write to the
-// current descriptor raises error 4.
+// current descriptor raises E_IO.
 void writeToDevice(Device d, const char* bytes, size_t n);
 inline void writeToDevice(Device d, std::string_view s) { writeToDevice(d, s.data(), s.size()); }
 

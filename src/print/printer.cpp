@@ -842,19 +842,22 @@ Cell* p_cprintln(Cell* args) {
 }
 
 const BuiltinRow kPrintBuiltins[] = {
-    {"print", p_print, 0},
-    {"pr", p_print, 0},
-    {"puts", p_print, 0},
-    {"println", p_println, 0},
-    {"prn", p_println, 0},
-    {"device", p_device, 0},
-    {"prettyPrint", p_prettyPrint, 0},
-    {"colorize", p_colorize, 0},
-    {"cprint", p_cprint, 0},
-    {"cprintln", p_cprintln, 0},
+    {"print", p_print, 0, "(print values...)", "prints the values: a copy of the last"},
+    {"pr", p_print, 0, "(pr values...)", "prints the values: a copy of the last"},
+    {"puts", p_print, 0, "(puts values...)", "prints the values: a copy of the last"},
+    {"println", p_println, 0, "(println values...)", "prints the values and a line end: a copy of the last"},
+    {"prn", p_println, 0, "(prn values...)", "prints the values and a line end: a copy of the last"},
+    {"device", p_device, 0, "(device [integer])", "the current output device, or sets it"},
+    {"prettyPrint", p_prettyPrint, 0, "(prettyPrint [width [indent-text [float-format]]])",
+     "the print width, indent and float format, or sets them"},
+    {"colorize", p_colorize, 0, "(colorize foreground background)", "sets the console colours (0-15)"},
+    {"cprint", p_cprint, 0, "(cprint foreground background values...)", "prints the values in colour"},
+    {"cprintln", p_cprintln, 0, "(cprintln foreground background values...)",
+     "prints the values in colour and a line end"},
 };
-ORV_BUILTINS(kPrintBuiltins);
 
 }  // namespace
+
+void installPrintBuiltins() { addBuiltins(kPrintBuiltins, "Printer"); }
 
 }  // namespace orv

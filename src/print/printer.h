@@ -33,7 +33,7 @@ struct PrinterState {
 extern PrinterState gPrinter;
 
 constexpr int DEFAULT_PRINT_NESTING_LIMIT = 10000;
-extern int gPrintNestingLimit;   // deeper values raise 97 (tests may lower it)
+extern int gPrintNestingLimit;   // deeper values raise E_NESTING_TOO_DEEP (tests may lower it)
 
 
 // Appends the printed form of c; strings quoted and escaped when quoteStrings.

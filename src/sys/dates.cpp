@@ -364,18 +364,25 @@ Cell* p_sleep(Cell* args) {
 }
 
 const BuiltinRow kDateBuiltins[] = {
-    {"date", p_date, 0},
-    {"time", p_time, 1},
-    {"timeOfDay", p_timeOfDay, 0},
-    {"now", p_now, 0},
-    {"dateList", p_dateList, 0},
-    {"dateValue", p_dateValue, 0},
-    {"dateParse", p_dateParse, 0},
-    {"parseDate", p_dateParse, 0},
-    {"sleep", p_sleep, 0},
+    {"date", p_date, 0, "(date) | (date seconds [offset-minutes [format]])",
+     "a time as local date text, optionally formatted"},
+    {"time", p_time, 1, "(time expr [count])", "the wall-clock milliseconds that count evaluations of expr take"},
+    {"timeOfDay", p_timeOfDay, 0, "(timeOfDay)",
+     "milliseconds since local midnight as a float (microsecond resolution)"},
+    {"now", p_now, 0, "(now [offset-minutes [index]])", "the current time as a list of date parts, or one of them"},
+    {"dateList", p_dateList, 0, "(dateList seconds [index])",
+     "a time in seconds as a list of date parts, or one of them"},
+    {"dateValue", p_dateValue, 0, "(dateValue) | (dateValue year month day [hour minute second])",
+     "seconds since 1970 UTC, now or of the given date"},
+    {"dateParse", p_dateParse, 0, "(dateParse text format)",
+     "seconds since 1970 UTC (32-bit integer) of the text read with format"},
+    {"parseDate", p_dateParse, 0, "(parseDate text format)",
+     "seconds since 1970 UTC (32-bit integer) of the text read with format"},
+    {"sleep", p_sleep, 0, "(sleep milliseconds)", "waits that many milliseconds"},
 };
-ORV_BUILTINS(kDateBuiltins);
 
 }  // namespace
+
+void installDateBuiltins() { addBuiltins(kDateBuiltins, "Dates and miscellany"); }
 
 }  // namespace orv

@@ -6,6 +6,7 @@
 #include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/error_table.h"
 #include "core/eval.h"
 #include "lib/lists.h"
 #include "lib/regex.h"
@@ -181,23 +182,34 @@ Cell* p_filenameExtension(Cell* args) {
   return newStringN(t.data() + dot, t.size() - dot);
 }
 
-const BuiltinRow kDirectoryBuiltins[] = {
-    {"makeDir", p_makeDir, 0},
-    {"removeDir", p_removeDir, 0},
-    {"changeDir", p_changeDir, 0},
-    {"directory", p_directory, 0},
-    {"directory?", p_isDirectory, 0},
-    {"file?", p_isFile, 0},
-    {"realPath", p_realPath, 0},
-    {"fileInfo", p_fileInfo, 0},
-    {"appFilename", p_appFilename, 0},
-    {"appPath", p_appPath, 0},
-    {"filenameDirectory", p_filenameDirectory, 0},
-    {"filenameBase", p_filenameBase, 0},
-    {"filenameExtension", p_filenameExtension, 0},
+const ErrorText kDirectoryErrors[] = {
+    {E_NO_WORKING_DIRECTORY, "no working directory found", "工作目录未发现"},
 };
-ORV_BUILTINS(kDirectoryBuiltins);
+
+const BuiltinRow kDirectoryBuiltins[] = {
+    {"makeDir", p_makeDir, 0, "(makeDir path [mode])", "creates a directory: true or nil"},
+    {"removeDir", p_removeDir, 0, "(removeDir path)", "removes a directory: true or nil"},
+    {"changeDir", p_changeDir, 0, "(changeDir path)", "changes the working directory: true or nil"},
+    {"directory", p_directory, 0, "(directory [path [pattern [options]]])", "the entry names of a directory, or nil"},
+    {"directory?", p_isDirectory, 0, "(directory? path)", "true when the path names a directory, else nil"},
+    {"file?", p_isFile, 0, "(file? path [flag])",
+     "true (the path itself with flag) when the path exists, else nil"},
+    {"realPath", p_realPath, 0, "(realPath [path])", "the absolute path, or nil"},
+    {"fileInfo", p_fileInfo, 0, "(fileInfo path [index])",
+     "the file facts (size mode device user group times), or one of them"},
+    {"appFilename", p_appFilename, 0, "(appFilename [module-name])",
+     "full path of the running executable, or of the loaded module of that name"},
+    {"appPath", p_appPath, 0, "(appPath [module-name])", "the directory part of appFilename"},
+    {"filenameDirectory", p_filenameDirectory, 0, "(filenameDirectory path)", "the directory part"},
+    {"filenameBase", p_filenameBase, 0, "(filenameBase path)", "the file name without directory and last extension"},
+    {"filenameExtension", p_filenameExtension, 0, "(filenameExtension path)", "the last extension with its dot"},
+};
 
 }  // namespace
+
+void installDirectoryBuiltins() {
+  addErrorTexts(kDirectoryErrors);
+  addBuiltins(kDirectoryBuiltins, "Files and directories");
+}
 
 }  // namespace orv

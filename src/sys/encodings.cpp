@@ -150,15 +150,17 @@ Cell* p_getWchar(Cell* args) {
 }
 
 const BuiltinRow kEncodingBuiltins[] = {
-    {"utf8len", p_utf8len, 0},
-    {"unicode", p_unicode, 0},
-    {"utf8", p_utf8, 0},
-    {"encode", p_encode, 0},
-    {"wchar", p_wchar, 0},
-    {"getWchar", p_getWchar, 0},
+    {"utf8len", p_utf8len, 0, "(utf8len text)", "number of UTF-8 characters"},
+    {"unicode", p_unicode, 0, "(unicode text)", "the code points of a UTF-8 text as 32-bit integers in a string"},
+    {"utf8", p_utf8, 0, "(utf8 code-point-string [flag])", "the UTF-8 text of a string of 32-bit code points"},
+    {"encode", p_encode, 0, "(encode text [target-code-page [source-code-page]])",
+     "the text converted between code pages"},
+    {"wchar", p_wchar, 0, "(wchar text [code-page])", "the address of a new UTF-16 copy of the text"},
+    {"getWchar", p_getWchar, 0, "(getWchar address [code-page])", "the text of the UTF-16 string at an address"},
 };
-ORV_BUILTINS(kEncodingBuiltins);
 
 }  // namespace
+
+void installEncodingBuiltins() { addBuiltins(kEncodingBuiltins, "Files and directories"); }
 
 }  // namespace orv

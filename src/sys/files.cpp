@@ -378,30 +378,41 @@ struct InstallDescriptorIo {
 } gInstallDescriptorIo;
 
 const BuiltinRow kFileBuiltins[] = {
-    {"open", p_open, 0},
-    {"close", p_close, 0},
-    {"read", p_read, 0},
-    {"readBuffer", p_read, 0},
-    {"write", p_write, 0},
-    {"writeBuffer", p_write, 0},
-    {"writeLine", p_writeLine, 0},
-    {"writeChar", p_writeChar, 0},
-    {"readChar", p_readChar, 0},
-    {"readLine", p_readLine, 0},
-    {"currentLine", p_currentLine, 0},
-    {"readUtf8", p_readUtf8, 0},
-    {"readUTF8", p_readUtf8, 0},
-    {"seek", p_seek, 0},
-    {"readFile", p_readFile, 0},
-    {"writeFile", p_writeFile, 0},
-    {"appendFile", p_appendFile, 0},
-    {"deleteFile", p_deleteFile, 0},
-    {"copyFile", p_copyFile, 0},
-    {"renameFile", p_renameFile, 0},
+    {"open", p_open, 0, "(open path mode [ignored])", "opens a file: a descriptor, or nil"},
+    {"close", p_close, 0, "(close descriptor)", "closes a descriptor: true, or nil"},
+    {"read", p_read, 0, "(read descriptor symbol max-size [wait-text])",
+     "reads into the symbol: the number of bytes read, or nil"},
+    {"readBuffer", p_read, 0, "(readBuffer descriptor symbol max-size [wait-text])",
+     "reads into the symbol: the number of bytes read, or nil"},
+    {"write", p_write, 0, "(write target [text] [size])",
+     "writes to a descriptor, or appends to a string place: the bytes written, or nil"},
+    {"writeBuffer", p_write, 0, "(writeBuffer target [text] [size])",
+     "writes to a descriptor, or appends to a string place: the bytes written, or nil"},
+    {"writeLine", p_writeLine, 0, "(writeLine [target] [text])", "writes text and a line end: the bytes written"},
+    {"writeChar", p_writeChar, 0, "(writeChar descriptor byte...)", "writes bytes: the count written, or nil"},
+    {"readChar", p_readChar, 0, "(readChar [descriptor])", "the byte read as an integer 0..255, or nil at the end"},
+    {"readLine", p_readLine, 0, "(readLine [descriptor])", "the line as a string, or nil at the end"},
+    {"currentLine", p_currentLine, 0, "(currentLine)", "the last line read by readLine"},
+    {"readUtf8", p_readUtf8, 0, "(readUtf8 descriptor)",
+     "one UTF-8 character read as its code point, or nil at the end"},
+    {"readUTF8", p_readUtf8, 0, "(readUTF8 descriptor)",
+     "one UTF-8 character read as its code point, or nil at the end"},
+    {"seek", p_seek, 0, "(seek descriptor [position])", "the position (64-bit), or nil"},
+    {"readFile", p_readFile, 0, "(readFile path-or-url [http-arguments...])",
+     "the contents of a file or URL as a string, or nil"},
+    {"writeFile", p_writeFile, 0, "(writeFile path-or-url text [http-arguments...])",
+     "writes text to a file or URL: the bytes written, or nil"},
+    {"appendFile", p_appendFile, 0, "(appendFile path-or-url text [http-arguments...])",
+     "appends text to a file or URL: the bytes written, or nil"},
+    {"deleteFile", p_deleteFile, 0, "(deleteFile path-or-url [http-arguments...])",
+     "deletes a file or URL: true or nil"},
+    {"copyFile", p_copyFile, 0, "(copyFile source-path destination-path)", "copies a file: true, or nil"},
+    {"renameFile", p_renameFile, 0, "(renameFile old-path new-path)", "renames a file: true or nil"},
 };
-ORV_BUILTINS(kFileBuiltins);
 
 }  // namespace
+
+void installFileBuiltins() { addBuiltins(kFileBuiltins, "Files and directories"); }
 
 bool localPath(std::string_view name, std::string& out) {
   if (name.find('\0') != std::string_view::npos) return false;

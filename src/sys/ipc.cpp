@@ -271,11 +271,14 @@ Cell* p_share(Cell* args) {
 }
 
 const BuiltinRow rows[] = {
-    {"pipe", p_pipe, 0},
-    {"semaphore", p_semaphore, 0},
-    {"share", p_share, 0},
+    {"pipe", p_pipe, 0, "(pipe)", "a new pipe as (read-fd write-fd), or nil"},
+    {"semaphore", p_semaphore, 0, "(semaphore) | (semaphore handle n) | (semaphore handle)",
+     "creates, signals, waits on or reads a semaphore"},
+    {"share", p_share, 0, "(share) | (share handle) | (share handle value)",
+     "creates a shared page, or reads or writes its value"},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installIpcBuiltins() { addBuiltins(rows, "Processes and inter-process communication"); }
 }  // namespace orv

@@ -177,16 +177,17 @@ Cell* p_cpuid(Cell*) {
 }
 
 const BuiltinRow kMiscBuiltins[] = {
-    {"sysInfo", p_sysInfo, 0},
-    {"sysError", p_sysError, 0},
-    {"uuid", p_uuid, 0},
-    {"md5", p_md5, 0},
-    {"cpuid", p_cpuid, 0},
-    {"getMacAddress", p_getMacAddress, 0},
+    {"sysInfo", p_sysInfo, 0, "(sysInfo [index])", "the interpreter's resource counters, or one of them"},
+    {"sysError", p_sysError, 0, "(sysError) | (sysError number)", "the last system error as (number text)"},
+    {"uuid", p_uuid, 0, "(uuid [node])", "a new UUID string"},
+    {"md5", p_md5, 0, "(md5 data [raw])", "the MD5 digest of a string as hex digits (raw bytes with raw)"},
+    {"cpuid", p_cpuid, 0, "(cpuid)", "the processor identification words as a string"},
+    {"getMacAddress", p_getMacAddress, 0, "(getMacAddress)", "the hardware address of the first network adapter"},
 };
-ORV_BUILTINS(kMiscBuiltins);
 
 }  // namespace
+
+void installMiscBuiltins() { addBuiltins(kMiscBuiltins, "Dates and miscellany"); }
 
 std::string newUuidText() { return uuidText(nullptr); }
 

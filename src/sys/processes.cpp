@@ -9,6 +9,7 @@
 #include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/error_table.h"
 #include "core/eval.h"
 #include "core/safepoint.h"
 #include "net/iohandle.h"
@@ -220,14 +221,28 @@ Cell* p_env(Cell* args) {
   return platformPutEnv(name, value) ? gTrue : gNil;
 }
 
-const BuiltinRow rows[] = {
-    {"system", p_system, 0},
-    {"exec", p_exec, 0},
-    {"process", p_process, 0},
-    {"destroy", p_destroy, 0},
-    {"env", p_env, 0},
+const ErrorText kProcessErrors[] = {
+    {E_INVALID_PID, "invalid PID", "无效的进程ID"},
+    {E_SOCKET_PAIR, "cannot open socket pair", "不能打开套接字对"},
+    {E_FORK, "cannot fork process", "不能创建新进程"},
+    {E_NO_COMM_CHANNEL, "no comm channel found", "comm 频道未发现"},
 };
-ORV_BUILTINS(rows);
+
+const BuiltinRow rows[] = {
+    {"system", p_system, 0, "(system command [creation-flags])", "runs a shell command: its exit code"},
+    {"exec", p_exec, 0, "(exec command) | (exec command input)",
+     "runs a command: its output lines, or writes input to it"},
+    {"process", p_process, 0, "(process command-line [input-fd output-fd [show-window]])",
+     "starts a process: its id, or nil"},
+    {"destroy", p_destroy, 0, "(destroy pid [signal])", "terminates a process: true or nil"},
+    {"env", p_env, 0, "(env) | (env name) | (env name value)",
+     "the environment as (name value) pairs, one value, or sets one"},
+};
 
 }  // namespace
+
+void installProcessBuiltins() {
+  addErrorTexts(kProcessErrors);
+  addBuiltins(rows, "Processes and inter-process communication");
+}
 }  // namespace orv

@@ -117,10 +117,12 @@ Cell* p_readKey(Cell*) {
 }
 
 const BuiltinRow rows[] = {
-    {"timer", p_timer, 0},
-    {"readKey", p_readKey, 0},
+    {"timer", p_timer, 0, "(timer) | (timer handler) | (timer handler seconds)",
+     "the timer handler, or sets it and starts a one-shot timer"},
+    {"readKey", p_readKey, 0, "(readKey)", "the code of the next key pressed on the console (no echo)"},
 };
-ORV_BUILTINS(rows);
 
 }  // namespace
+
+void installTimerBuiltins() { addBuiltins(rows, "Processes and inter-process communication"); }
 }  // namespace orv

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/args.h"
 #include "core/handle.h"
 #include "core/runtime.h"
 #include "core/symbol.h"
