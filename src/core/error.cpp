@@ -7,6 +7,7 @@
 #include "core/eval.h"
 #include "core/settings.h"
 #include "core/symbol.h"
+#include "front/language.h"
 #include "platform/signals.h"
 #include "print/output.h"
 #include "print/printer.h"
@@ -146,6 +147,7 @@ void printErrorMessage(const std::string& text, const char* before, const char* 
   out.append(text, 0, std::min<size_t>(text.size(), 1024));
   out += after;
   (gErrorWriter ? gErrorWriter : defaultWriter)(out.data(), out.size());
+  if (gLang.logMode == 2) writeToDevice(DEVICE_LOG, out);
 }
 
 void buildErrorReport(int code, const Cell* culprit, bool quoteCulprit) {
