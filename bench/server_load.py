@@ -95,17 +95,28 @@ def main():
             print(f"  python3 http.server {theirs[0]:8.0f} requests/s  ({theirs[1]}; non-2xx {theirs[2]})")
 
             t0 = time.time()
-            clients = [subprocess.Popen([BIN, "-e", f'(print (netEval "127.0.0.1" {port} "(* {i} 2)" 60000))'],
+            clients = [subprocess.Popen([BIN, "-e", f'(netEval "127.0.0.1" {port} "(* {i} 2)" 60000)'],
                                         env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                        for i in range(CLIENTS)]
             wrong = 0
             for i, c in enumerate(clients):
                 out, err = c.communicate(timeout=120)
-                if out != str(i * 2).encode() or c.returncode != 0:
+                if out != f"{i * 2}\n".encode() or c.returncode != 0:
                     wrong += 1
             elapsed = time.time() - t0
             print(f"{CLIENTS} parallel netEval clients: {elapsed:.2f} s, {CLIENTS / elapsed:.0f} evaluations/s, "
                   f"{wrong} wrong answers")
+
+            # One client, 100 nodes in one call (all connect at once).
+            t0 = time.time()
+            specs = " ".join(f'(list "127.0.0.1" {port} "(* {i} 3)")' for i in range(CLIENTS))
+            p = subprocess.run([BIN, "-e", f"(apply + (netEval (list {specs}) 60000))"], env=env,
+                               capture_output=True, timeout=120)
+            elapsed = time.time() - t0
+            want = f"{sum(i * 3 for i in range(CLIENTS))}\n".encode()
+            if p.stdout != want:
+                wrong += 1
+            print(f"one netEval call to {CLIENTS} nodes: {elapsed:.2f} s ({'right' if p.stdout == want else 'WRONG'} sum)")
 
             time.sleep(0.5)
             after = snapshot(server.pid)

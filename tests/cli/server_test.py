@@ -245,6 +245,10 @@ out = orv(f'(setq n 0) (setq seen (list)) (print (netEval (list (list "127.0.0.1
 check("netEval handler", out, b'true (("127.0.0.1" ' + str(P).encode() + b' 42) ("127.0.0.1" ' + str(P).encode() + b' 6)) true')
 check("netEval remote error as text", b"ERR: invalid function" in orv(f'(print (netEval "127.0.0.1" {P} "(nope 1)"))'), True)
 
+specs = " ".join(f'(list "127.0.0.1" {P} "(* {i} 3)")' for i in range(100))
+check("netEval to 100 nodes at once", orv(f"(print (apply + (netEval (list {specs}) 30000)))"), str(sum(i * 3 for i in range(100))).encode())
+fds = len(os.listdir(f"/proc/{srv.proc.pid}/fd"))
+check("server holds no socket of them", fds < 10, True)
 
 # Connects proceed in parallel: a node whose connect hangs (its listener's
 # backlog is full, so the handshake is not answered) holds up no other node.

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (headers.hasHost && hostAllowed(headers.host)) {
     std::string h = headers.host;
     for (char& c : h) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (h.rfind("localhost", 0) != 0 && h.rfind("127.", 0) != 0 && h.rfind("[::1]", 0) != 0 && h.rfind("::1", 0) != 0)
-      abort();
+    if (!h.empty() && h[0] == '[') h.erase(0, 1);
+    if (h.rfind("localhost", 0) != 0 && h.rfind("127.", 0) != 0 && h.rfind("::1", 0) != 0) abort();
   }
   if (isRequest) {
     std::string target = request.target.substr(0, request.target.find('?'));
