@@ -262,8 +262,11 @@ void consoleHttpRequest(const std::string& line) {
     gHttpRequestHook(rest, kind);
     return;
   }
-  std::string header;
-  for (int n = 0; versioned && gRepl.looping && n < 100 && readInputLine(header) && !header.empty() && header != "\r"; ++n) {
+  // Headers arrive on a stream (nobody types them at a terminal); at most 100.
+  if (versioned && gRepl.looping && !gRepl.interactive) {
+    std::string header;
+    for (int n = 0; n < 100 && readInputLine(header) && !header.empty() && header != "\r"; ++n) {
+    }
   }
   std::string note = gSettings.err ? "HTTP 请求只在服务器模式中应答: " : "HTTP requests are answered in server mode only: ";
   printErrorMessage(note + line.substr(0, 200), "", "\n");
