@@ -135,6 +135,18 @@ with tempfile.TemporaryDirectory() as tmp:
         keys("four", "C-d")
         s = wait_for("four", "exited ")
         expect("Ctrl-D after Ctrl-C exits", "exited " in s, s)
+        # Error reports are red on a terminal, plain where TERM is dumb.
+        bad = os.path.join(tmp, "bad.lsp")
+        with open(bad, "w") as f:
+            f.write("(println 1)\n(+ 1 2))\n")
+        for term, coloured in (("xterm", True), ("dumb", False)):
+            session = "colour-" + term
+            tmux("new-session", "-d", "-s", session, "-x", "120", "-y", "20",
+                 f"env LANG=C TERM={term} {BIN} {bad}; echo exited $?; sleep 30")
+            wait_for(session, "exited ")
+            raw = tmux("capture-pane", "-p", "-e", "-t", session)
+            line = next((l for l in raw.splitlines() if "ERR:" in l), "")
+            expect(f"error colour with TERM={term}", ("\x1b[" in line) == coloured and f"{bad}:2:9" in raw, repr(raw))
     finally:
         tmux("kill-server")
 
