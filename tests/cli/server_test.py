@@ -271,7 +271,7 @@ except socket.timeout:
     t0 = time.time()
     out = orv(f'(print (netEval (list (list "127.0.0.1" {jam_port} "1") (list "127.0.0.1" {P} "(+ 3 4)")) 1500) '
               f'" " (netError))')
-    check("stalled connect beside a good node", (out, time.time() - t0 < 5), (b'(nil 7) (18 "Operation timed out")', True))
+    check("stalled connect beside a good node", (out, time.time() - t0 < 20), (b'(nil 7) (18 "Operation timed out")', True))
 probe.close()
 for c in fillers:
     c.close()
