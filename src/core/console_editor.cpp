@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "core/repl.h"
 #include "core/runtime.h"
 #include "core/symbol.h"
@@ -70,7 +71,13 @@ class EditorSource : public LineSource {
   bool readLine(std::string& line) override {
     std::string prompt;
     prompt.swap(prompt_);  // continuation lines read without a prompt
-    if (!platform::lineEditRead(prompt, line)) return false;
+    for (;;) {
+      ReadStatus st = platform::lineEditRead(prompt, line, interruptPending);
+      if (st == ReadStatus::Line) break;
+      if (st == ReadStatus::End) return false;
+      // Ctrl-C: 101 (or the script's handler); a handler that returns asks again.
+      serviceEvents();
+    }
     platform::lineEditRemember(line);
     return true;
   }

@@ -110,6 +110,7 @@ void printErrorMessage(const std::string& text, const char* before, const char* 
   out.append(text, 0, std::min<size_t>(text.size(), 1024));
   out += after;
   (gHost.writeError ? gHost.writeError : defaultWriter)(out.data(), out.size());
+  if (gLang.logMode == 2) writeToLog(out.data(), out.size());
 }
 
 void buildErrorReport(int code, const Cell* culprit, bool quoteCulprit) {

@@ -21,6 +21,7 @@
 #include "front/loader.h"
 #include "front/tokenizer.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "print/printer.h"
 #include "core/host.h"
@@ -43,6 +44,8 @@ struct ReplState {
   bool skipPrompt = false;
   bool errorReachedTop = false;  // decides the status at the end of input
   LineSource* input = nullptr;
+  std::string prompt;  // the last prompt shown, for the log
+  bool looping = false;  // lines come from the input, not from -e
 };
 ReplState gRepl;
 
@@ -114,7 +117,9 @@ std::string promptText() {
 }
 
 void showPrompt() {
+  gRepl.input->beforePrompt();
   std::string p = promptText();
+  gRepl.prompt = p;
   if (gRepl.interactive && gRepl.input->takePrompt(p)) return;
   if (gRepl.interactive) {
     setConsoleColor(2);
@@ -214,11 +219,58 @@ void evalInput(const std::string& text) {
   if (gSilentResult) gRepl.skipPrompt = true;
 }
 
-struct HttpPrefix {
-  const char* text;
+// "METHOD /target HTTP/x.y", or a method this server answers followed by
+// " /": an HTTP request line in any language, never evaluated as code.
+// Returns the request kind (GET 0, HEAD 1, PUT 2, POST 4, DELETE 5, other
+// methods -1) and the text after the method's "/"; false for any other line.
+bool httpRequestLine(std::string_view line, int& kind, std::string& rest, bool& versioned) {
+  static const struct {
+    const char* name;
+    int kind;
+  } kMethods[] = {{"GET", 0}, {"HEAD", 1}, {"PUT", 2}, {"POST", 4}, {"DELETE", 5}};
+  size_t sp = line.find(' ');
+  if (sp == std::string_view::npos || sp == 0 || sp > 16 || sp + 1 >= line.size() || line[sp + 1] != '/') return false;
+  for (size_t i = 0; i < sp; ++i)
+    if (line[i] < 'A' || line[i] > 'Z') return false;
+  kind = -1;
+  for (const auto& m : kMethods)
+    if (line.substr(0, sp) == m.name) kind = m.kind;
+  std::string_view target = line.substr(sp + 2);
+  size_t sp2 = target.find(' ');
+  versioned = false;
+  if (sp2 != std::string_view::npos) {
+    std::string_view v = target.substr(sp2 + 1);
+    while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.remove_suffix(1);
+    versioned = v.size() == 8 && v.substr(0, 5) == "HTTP/" && isdigit(static_cast<unsigned char>(v[5])) && v[6] == '.' &&
+                isdigit(static_cast<unsigned char>(v[7]));
+    if (!versioned) return false;
+  }
+  if (!versioned && kind < 0) return false;
+  rest.assign(target);
+  return true;
+}
+
+// A request line that reached the REPL (the served console answers its own
+// before): handed to the HTTP hook when one is installed; otherwise its
+// header lines are read and dropped, and a note says it was not served.
+void consoleHttpRequest(const std::string& line) {
   int kind;
-};
-const HttpPrefix kHttpPrefixes[] = {{"GET /", 0}, {"HEAD /", 1}, {"PUT /", 2}, {"POST /", 4}, {"DELETE /", 5}};
+  std::string rest;
+  bool versioned;
+  httpRequestLine(line, kind, rest, versioned);
+  if (gHost.httpRequest && kind >= 0) {
+    gHost.httpRequest(rest, kind);
+    return;
+  }
+  // Headers arrive on a stream (nobody types them at a terminal); at most 100.
+  if (versioned && gRepl.looping && !gRepl.interactive) {
+    std::string header;
+    for (int n = 0; n < 100 && readInputLine(header) && !header.empty() && header != "\r"; ++n) {
+    }
+  }
+  std::string note = gSettings.err ? "HTTP 请求只在服务器模式中应答: " : "HTTP requests are answered in server mode only: ";
+  printErrorMessage(note + line.substr(0, 200), "", "\n");
+}
 
 }  // namespace
 
@@ -226,6 +278,18 @@ void setReplInput(LineSource* source) { gRepl.input = source ? source : &gStdin;
 
 void handleLine(std::string line) {
   if (!gRepl.input) gRepl.input = &gStdin;
+  if (gLang.logMode == 2 && !gRepl.prompt.empty()) writeToDevice(DEVICE_LOG, gRepl.prompt);
+  gRepl.prompt.clear();
+  {
+    int kind;
+    std::string rest;
+    bool versioned;
+    if (httpRequestLine(line, kind, rest, versioned)) {
+      logInput(line);
+      consoleHttpRequest(line);
+      return;
+    }
+  }
   bool commandBlock = startsWith(line, "[cmd]");
   bool balanced = !commandBlock && balancedLanguage();
   bool openBlock = !commandBlock && !balanced && gRepl.interactive && line.empty();
@@ -239,15 +303,6 @@ void handleLine(std::string line) {
     }
   }
   if (!gRepl.interactive && line.empty()) return;
-  if (single) {
-    for (const HttpPrefix& p : kHttpPrefixes) {
-      if (startsWith(line, p.text)) {
-        logInput(line);
-        if (gHost.httpRequest) gHost.httpRequest(line.substr(strlen(p.text)), p.kind);
-        return;
-      }
-    }
-  }
   if (line.size() >= 2 && line[0] == '!' && line[1] != ' ') {
     consoleStream().flush();
     platformShell(line.substr(1));
@@ -324,6 +379,7 @@ static void runErrorHandler() {
 }
 
 [[noreturn]] static void replLoop() {
+  gRepl.looping = true;
   for (;;) {
     try {
       for (;;) {
@@ -362,6 +418,12 @@ int runMain(int argc, char** argv) {
   std::string locale;
   if (platformSetLocale(0, "", locale)) setEscapeHighBytesForLocale(locale.c_str());
   gRepl.input = &gStdin;
+  // Started by the file server for a CGI script: its standard input is the
+  // request's data for the script, never code, so the run ends with the
+  // script. Grandchildren do not inherit the mark.
+  std::string cgiMark;
+  bool cgiScript = platformGetEnv("ORVALIS_CGI", cgiMark) && cgiMark == "1";
+  if (cgiScript) platformPutEnv("ORVALIS_CGI", "");
   messageLanguageFromLocale();
   if (int status; runCommandLineOptions(argc, argv, &status)) return status;
 
@@ -430,6 +492,7 @@ int runMain(int argc, char** argv) {
       resetToTopLevel();
       runErrorHandler();
     }
+    if (cgiScript) return finishStandardOutput(gRepl.errorReachedTop ? 1 : 0);
     gRepl.interactive = platform::isStdinTerminal();
     if (gRepl.interactive) startConsoleEditing();
     gLang.orvalisMode = true;

@@ -15,6 +15,8 @@ class LineSource {
   virtual bool isStandardInput() const = 0;
   // A source that shows the prompt itself (the line editor) takes it here.
   virtual bool takePrompt(const std::string&) { return false; }
+  // Called before the prompt is made: a served console waits for its client here.
+  virtual void beforePrompt() {}
 };
 
 void setReplInput(LineSource* source);  // null: standard input

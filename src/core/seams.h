@@ -26,6 +26,8 @@ void listChanged(Cell* list);
 void printCell(std::string& out, const Cell* c, bool quoteStrings);
 // print/output.cpp: writes an error report to the console's error stream.
 void writeErrorReport(const char* bytes, size_t n);
+// print/output.cpp: appends to the session log file.
+void writeToLog(const char* bytes, size_t n);
 
 // front/loader.cpp: set when `silent` asks the REPL to skip the next result.
 extern bool gSilentResult;

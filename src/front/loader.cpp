@@ -1,5 +1,6 @@
 #include "front/loader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -57,6 +58,26 @@ SourcePlace gErrorPlace;
 
 namespace {
 int gItemLine = 0;  // first line of the top-level item being evaluated
+
+// The column (1-based, in bytes) of file offset `at` on its line, and the
+// line's text; `start` is where the reader began (its line 1).
+void syntaxErrorPlace(const std::string& path, uint64_t start, uint64_t at, size_t& column, std::string& text) {
+  constexpr uint64_t kLook = 4096;
+  uint64_t from = at > start + kLook ? at - kLook : start;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.seekg(static_cast<std::streamoff>(from))) return;
+  std::string chunk(static_cast<size_t>(at - from + kLook), '\0');
+  in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  chunk.resize(static_cast<size_t>(in.gcount()));
+  size_t pos = std::min<size_t>(static_cast<size_t>(at - from), chunk.size());
+  size_t nl = pos == 0 ? std::string::npos : chunk.rfind('\n', pos - 1);
+  size_t lineStart = nl == std::string::npos ? 0 : nl + 1;
+  size_t lineEnd = chunk.find('\n', pos);
+  if (lineEnd == std::string::npos) lineEnd = chunk.size();
+  column = pos - lineStart + 1;
+  text = chunk.substr(lineStart, lineEnd - lineStart);
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+}
 }  // namespace
 
 std::string errorPlaceLine() {
@@ -65,6 +86,22 @@ std::string errorPlaceLine() {
   out += gErrorPlace.path;
   out += ':';
   out += std::to_string(gErrorPlace.line);
+  if (gErrorPlace.column > 0) {
+    out += ':';
+    out += std::to_string(gErrorPlace.column);
+    // The line (a window of it when long) with a caret under the column.
+    const std::string& text = gErrorPlace.sourceLine;
+    size_t col = gErrorPlace.column - 1;
+    size_t first = col > 100 ? col - 60 : 0;
+    std::string shown = text.substr(std::min(first, text.size()), 160);
+    if (!shown.empty()) {
+      out += "\n  ";
+      out += shown;
+      out += "\n  ";
+      for (size_t i = first; i < col && i - first < shown.size(); ++i) out += shown[i - first] == '\t' ? '\t' : ' ';
+      out += '^';
+    }
+  }
   gErrorPlace.message.clear();
   return out;
 }
@@ -196,6 +233,9 @@ Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symb
       if (j.code > 0 && j.code != JUMP_RESET && gErrorPlace.message != gErrorMessage) {
         gErrorPlace.path = path;
         gErrorPlace.line = gItemLine ? gItemLine : reader.line;
+        gErrorPlace.column = 0;
+        gErrorPlace.sourceLine.clear();
+        if (!gItemLine) syntaxErrorPlace(path, offset, reader.position(), gErrorPlace.column, gErrorPlace.sourceLine);
         gErrorPlace.message = gErrorMessage;
       }
       throw;

@@ -31,15 +31,19 @@ constexpr int MAX_LOAD_NESTING = 100;
 Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symbol* ctx, bool keepLast = true);
 
 // Where the error last raised while loading a file happened: the file and the
-// first line of the top-level item being evaluated. Valid while `message`
-// equals the current error message.
+// first line of the top-level item being evaluated, or for a syntax error the
+// line and column the reader reached with that line's text. Valid while
+// `message` equals the current error message.
 struct SourcePlace {
   std::string path;
   int line = 0;
+  size_t column = 0;  // 0: not a syntax error
+  std::string sourceLine;
   std::string message;
 };
 extern SourcePlace gErrorPlace;
-// The console line naming that place for the current error ("" when none).
+// The console lines naming that place for the current error ("" when none):
+// file:line, or file:line:column with the line and a caret under the column.
 std::string errorPlaceLine();
 
 // Set when `silent` asks the REPL to skip the next result and prompt.

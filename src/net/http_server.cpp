@@ -59,16 +59,6 @@ std::string_view afterColon(std::string_view line, size_t prefix) {
   return v;
 }
 
-struct Headers {
-  bool hasLength = false;
-  bool badLength = false;
-  uint64_t length = 0;
-  bool append = false;
-  bool hasHost = false;
-  std::string host;
-  std::string contentType, userAgent, cookie;
-};
-
 // Parses a decimal length with an overflow check.
 bool parseLength(std::string_view v, uint64_t& out) {
   out = 0;
@@ -80,6 +70,8 @@ bool parseLength(std::string_view v, uint64_t& out) {
   }
   return true;
 }
+
+using Headers = RequestHeaders;
 
 // Reads header lines up to the empty one. False with a status when the
 // request is malformed or too large.
@@ -100,27 +92,31 @@ bool readHeaders(ServedConnection& conn, Headers& h, int64_t deadline, const cha
       status = "400 Bad Request";
       return false;
     }
-    while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') line.pop_back();
-    std::string_view l(line);
-    if (startsWithNoCase(l, "content-length:")) {
-      h.hasLength = true;
-      if (!parseLength(afterColon(l, 15), h.length)) h.badLength = true;
-    } else if (startsWithNoCase(l, "pragma: append")) {
-      h.append = true;
-    } else if (startsWithNoCase(l, "content-type:")) {
-      h.contentType = std::string(afterColon(l, 13));
-    } else if (startsWithNoCase(l, "user-agent:")) {
-      h.userAgent = std::string(afterColon(l, 11));
-    } else if (startsWithNoCase(l, "cookie:")) {
-      h.cookie = std::string(afterColon(l, 7));
-    } else if (startsWithNoCase(l, "host:")) {
-      h.hasHost = true;
-      h.host = std::string(afterColon(l, 5));
-    }
+    applyHeaderLine(line, h);
   }
 }
 
-// A Host header naming a loopback literal, "localhost" or a configured name.
+}  // namespace
+
+void applyHeaderLine(std::string_view l, RequestHeaders& h) {
+  while (!l.empty() && static_cast<unsigned char>(l.back()) <= ' ') l.remove_suffix(1);
+  if (startsWithNoCase(l, "content-length:")) {
+    h.hasLength = true;
+    if (!parseLength(afterColon(l, 15), h.length)) h.badLength = true;
+  } else if (startsWithNoCase(l, "pragma: append")) {
+    h.append = true;
+  } else if (startsWithNoCase(l, "content-type:")) {
+    h.contentType = std::string(afterColon(l, 13));
+  } else if (startsWithNoCase(l, "user-agent:")) {
+    h.userAgent = std::string(afterColon(l, 11));
+  } else if (startsWithNoCase(l, "cookie:")) {
+    h.cookie = std::string(afterColon(l, 7));
+  } else if (startsWithNoCase(l, "host:")) {
+    h.hasHost = true;
+    h.host = std::string(afterColon(l, 5));
+  }
+}
+
 bool hostAllowed(const std::string& hostPort) {
   std::string host = hostPort;
   if (!host.empty() && host[0] == '[') {
@@ -147,6 +143,8 @@ bool hostAllowed(const std::string& hostPort) {
     if (n == host) return true;
   return false;
 }
+
+namespace {
 
 void sendHead(ServedConnection& conn, std::string_view status, const char* type, uint64_t length) {
   std::string head = "HTTP/1.0 ";
@@ -288,6 +286,7 @@ void runCgi(ServedConnection& conn, int rootFd, const std::string& rootPath, con
       "HTTP_HOST=" + envValue(h.host),
       "HTTP_USER_AGENT=" + envValue(h.userAgent),
       "HTTP_COOKIE=" + envValue(h.cookie),
+      "ORVALIS_CGI=1",  // the script's input is its data: the run ends with the script
   };
   if (h.hasLength) env.push_back("CONTENT_LENGTH=" + std::to_string(h.length));
   if (!h.contentType.empty()) env.push_back("CONTENT_TYPE=" + envValue(h.contentType));
@@ -443,8 +442,13 @@ void serveHttpRequest(ServedConnection& conn, const RequestLine& request, int ro
       servePut(conn, rootFd, path, h, deadline);
       return;
     case 4: {
+      // The body is read first so that the answer is not lost to a reset.
       std::string body;
-      if (readBody(conn, h, path, body, deadline)) runCgi(conn, rootFd, rootPath, path, kind, query, h, body);
+      if (!readBody(conn, h, path, body, deadline)) return;
+      // Only scripts named ".cgi" run: a POST never turns a data file into code.
+      if (cgi) runCgi(conn, rootFd, rootPath, path, kind, query, h, body);
+      else if (platformRegularBeneath(rootFd, path)) sendError(conn, "405 Method Not Allowed", path);
+      else sendError(conn, kNotFound, path);
       return;
     }
     case 5:

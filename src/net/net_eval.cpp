@@ -33,6 +33,7 @@ struct Node {
   std::string text;
   bool raw = false;
   int fd = -1;
+  bool connecting = false;  // the connect is under way
   std::string reply;
   bool errorSeen = false;
   int64_t quietUntil = 0;
@@ -67,25 +68,34 @@ bool hasErrorReport(const std::string& s, size_t from) {
   return false;
 }
 
-void connectNode(Node& n) {
-  int fd = openClientSocket(n.host, n.port, NET_STREAM, 0, kConnectTimeoutMs);
+// Sends the block once connected; a failed send finishes the node.
+void sendRequest(Node& n) {
+  std::string wire;
+  if (!sharedSecret().empty()) wire += sharedSecret() + "\n";
+  // The line end before "(exit)" keeps a trailing comment from swallowing it.
+  wire += "[cmd]\n" + n.text + "\n(exit)\n[/cmd]\n";
+  if (sendAll(n.fd, wire.data(), wire.size()) < 0) {
+    ioHandleRemove(n.fd);
+    n.fd = -1;
+    n.result = netErrorReport(NET_SEND);
+    n.done = true;
+  }
+}
+
+// Starts the node's connect; every node's attempt proceeds at once and the
+// collection loop waits for them together.
+void beginNode(Node& n) {
+  bool pending = false;
+  int fd = beginClientSocket(n.host, n.port, &pending);
   if (fd < 0) {
     n.result = netErrorReport(gLastNetError);
     n.done = true;
     return;
   }
   ioHandleAdd(fd, gAddressFamily);
-  std::string wire;
-  if (!sharedSecret().empty()) wire += sharedSecret() + "\n";
-  // The line end before "(exit)" keeps a trailing comment from swallowing it.
-  wire += "[cmd]\n" + n.text + "\n(exit)\n[/cmd]\n";
-  if (sendAll(fd, wire.data(), wire.size()) < 0) {
-    ioHandleRemove(fd);
-    n.result = netErrorReport(NET_SEND);
-    n.done = true;
-    return;
-  }
   n.fd = fd;
+  n.connecting = pending;
+  if (!pending) sendRequest(n);
 }
 
 // The value a reply stands for: the last datum the server printed.
@@ -154,7 +164,8 @@ Cell* p_netEval(Cell* args) {
   } else {
     raiseError(E_LIST_OR_STRING_EXPECTED, copyCell(first), true);
   }
-  for (Node& n : nodes.list) connectNode(n);
+  int64_t connectDeadline = platformMonotonicMicros() + kConnectTimeoutMs * 1000;
+  for (Node& n : nodes.list) beginNode(n);
 
   int32_t timeoutMs = static_cast<int32_t>(kDefaultTimeoutMs);
   OwnedCell handler;
@@ -177,7 +188,7 @@ Cell* p_netEval(Cell* args) {
     waiting.clear();
     for (Node& n : nodes.list) {
       if (n.done) continue;
-      entries.push_back(NetPollEntry{n.fd, 1, 0});
+      entries.push_back(NetPollEntry{n.fd, n.connecting ? 2 : 1, 0});
       waiting.push_back(&n);
     }
     if (waiting.empty()) break;
@@ -189,8 +200,10 @@ Cell* p_netEval(Cell* args) {
     }
     if (handler.get()) callHandlerWith(handler.get(), nullptr);
     int64_t wait = deadline - now;
-    for (Node* n : waiting)
+    for (Node* n : waiting) {
       if (n->errorSeen && n->quietUntil - now < wait) wait = n->quietUntil - now > 0 ? n->quietUntil - now : 0;
+      if (n->connecting && connectDeadline - now < wait) wait = connectDeadline - now > 0 ? connectDeadline - now : 0;
+    }
     if (handler.get() && wait > 10000) wait = 10000;
     int r = platformPoll(entries.data(), entries.size(), wait);
     if (r < 0 && gNetInterruptPending && gNetInterruptPending()) break;
@@ -200,6 +213,16 @@ Cell* p_netEval(Cell* args) {
       bool finished = false;
       if (r < 0) {
         finished = true;
+      } else if (n.connecting) {
+        int error = entries[i].ready ? platformConnectEnd(n.fd) : now >= connectDeadline ? NET_TIMEOUT : -1;
+        if (error > 0) {
+          n.result = netErrorReport(error);
+          finished = true;
+        } else if (error == 0) {
+          n.connecting = false;
+          sendRequest(n);
+          finished = n.done;
+        }
       } else if (entries[i].ready) {
         long got = platformRecv(n.fd, chunk, sizeof chunk);
         if (got > 0) {

@@ -11,10 +11,12 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/repl.h"
+#include "front/language.h"
 #include "front/loader.h"
 #include "net/iohandle.h"
 #include "net/sockets.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/serve.h"
 #include "platform/sockets.h"
@@ -53,6 +55,16 @@ void loadConfig() {
   if (platformGetEnv("ORVALIS_SERVER_TIMEOUT", v) && atoi(v.c_str()) > 0) c.requestTimeoutMs = atoi(v.c_str()) * 1000LL;
   if (platformGetEnv("ORVALIS_CGI_TIMEOUT", v) && atoi(v.c_str()) > 0) c.cgiTimeoutMs = atoi(v.c_str()) * 1000LL;
   if (platformGetEnv("ORVALIS_SERVER_IDLE", v) && atoi(v.c_str()) > 0) c.consoleIdleMs = atoi(v.c_str()) * 1000LL;
+  if (platformGetEnv("ORVALIS_SERVER_MAX_BODY", v)) {
+    // Bytes, digits only.
+    uint64_t n = 0;
+    bool ok = !v.empty() && v.size() <= 20;
+    for (char ch : v) {
+      if (ch < '0' || ch > '9' || n > (UINT64_MAX - 9) / 10) ok = false;
+      else n = n * 10 + static_cast<uint64_t>(ch - '0');
+    }
+    if (ok) c.maxBody = n;
+  }
 }
 
 bool isLoopbackText(std::string_view a) {
@@ -98,7 +110,10 @@ class ServerConsole final : public LineSource, public ConsoleStream {
     ensureConnection();
     for (;;) {
       int64_t wait = firstLine_ ? gServerConfig.requestTimeoutMs : gServerConfig.consoleIdleMs;
-      if (conn_->readLine(line, kConsoleLineCap, deadlineAfter(wait)) != ServedConnection::Read::Ok) endConnection();
+      if (conn_->readLine(line, kConsoleLineCap, deadlineAfter(wait)) != ServedConnection::Read::Ok) {
+        stopOnInterrupt();
+        endConnection();
+      }
       if (firstLine_ && !gSecret.empty() && !secretSeen_) {
         if (!sameSecret(line, gSecret)) endConnection();
         secretSeen_ = true;
@@ -107,6 +122,7 @@ class ServerConsole final : public LineSource, public ConsoleStream {
       RequestLine request;
       if (parseRequestLine(line, request) && (request.versioned || firstLine_)) {
         held_.clear();
+        if (gLang.logMode == 2) writeToDevice(DEVICE_LOG, line + "\n");
         serveHttpRequest(*conn_, request, root_, rootPath_, loopback_);
         endConnection();
       }
@@ -121,6 +137,7 @@ class ServerConsole final : public LineSource, public ConsoleStream {
     }
   }
   bool isStandardInput() const override { return false; }
+  void beforePrompt() override { ensureConnection(); }
 
   // Output goes out with "\r\n" line ends. Until a connection's first line
   // shows it is no HTTP request, output is held back.
@@ -151,8 +168,14 @@ class ServerConsole final : public LineSource, public ConsoleStream {
 
   void ensureConnection() {
     while (!conn_) {
+      // Waits in slices so that Ctrl-C, however it falls, is seen promptly.
+      stopOnInterrupt();
+      int ready = platformWaitReady(listen_, 200000, false);
+      if (ready == 0) continue;
+      if (ready < 0) stopOnInterrupt();
       int c = acceptConnection(listen_);
       if (c < 0) {
+        stopOnInterrupt();
         // Transient failures (EMFILE, ECONNABORTED, EINTR): wait a little and retry.
         platformPoll(nullptr, 0, 50000);
         continue;
@@ -182,6 +205,16 @@ class ServerConsole final : public LineSource, public ConsoleStream {
     lastWasCr_ = false;
     ioHandleRemove(conn_->fd());
     conn_.reset();
+  }
+
+  // Ctrl-C while the server waits (for a client or a client's line) stops it.
+  void stopOnInterrupt() {
+    if (!(gPendingEvents.load() & EV_INTERRUPT)) return;
+    gPendingEvents.fetch_and(~uint32_t(EV_INTERRUPT));
+    dropConnection();
+    static const char kStopped[] = "Orvalis server stopped by SIGINT.\n";
+    platform::writeAllToDescriptor(2, kStopped, sizeof kStopped - 1);
+    throw ExitRequest{130};
   }
 
   // Closes the connection and returns to the top of the REPL, whose next

@@ -18,7 +18,7 @@ struct ServerConfig {
   int64_t requestTimeoutMs = 30000;                    // ORVALIS_SERVER_TIMEOUT (seconds)
   int64_t consoleIdleMs = 600000;                      // ORVALIS_SERVER_IDLE (seconds)
   int64_t cgiTimeoutMs = 30000;                        // ORVALIS_CGI_TIMEOUT (seconds)
-  uint64_t maxBody = 64ull << 20;
+  uint64_t maxBody = 64ull << 20;                      // ORVALIS_SERVER_MAX_BODY (bytes)
   size_t maxHeaderLine = 8192;
   int maxHeaderLines = 100;
 };
@@ -63,6 +63,21 @@ bool parseRequestLine(std::string_view line, RequestLine& out);
 // Decodes %XX and checks a target path: false for anything that could
 // leave the document root ("..", NUL, backslash, colon, absolute).
 bool normalizeRequestPath(std::string_view encoded, std::string& path);
+
+// What the request's header lines tell the file server.
+struct RequestHeaders {
+  bool hasLength = false;
+  bool badLength = false;  // not a decimal number that fits in 64 bits
+  uint64_t length = 0;
+  bool append = false;
+  bool hasHost = false;
+  std::string host;
+  std::string contentType, userAgent, cookie;
+};
+// Takes one header line (without its line end) into the headers.
+void applyHeaderLine(std::string_view line, RequestHeaders& headers);
+// A Host header naming a loopback literal, "localhost" or a configured name.
+bool hostAllowed(const std::string& hostPort);
 
 // Answers one HTTP request whose request line has been read.
 void serveHttpRequest(ServedConnection& conn, const RequestLine& request, int rootFd, const std::string& rootPath,

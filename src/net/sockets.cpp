@@ -505,6 +505,28 @@ int openClientSocket(const std::string& host, int port, int type, char mode, int
   return s;
 }
 
+int beginClientSocket(const std::string& host, int port, bool* pending) {
+  auto fail = [](int error) {
+    setNetError(error);
+    return -1;
+  };
+  if (port < 0 || port > 0xFFFF) return fail(NET_CONNECT);
+  NetAddress to;
+  if (!platformResolve(host, ipv6(), NET_STREAM, to)) return fail(NET_DNS);
+  platformSetPort(to, port);
+  int s = platformSocket(ipv6(), NET_STREAM);
+  if (s < 0) return fail(NET_OPEN);
+  int r = platformConnectStart(s, to);
+  if (r == 0 && !platformSetNonBlocking(s, false)) r = NET_BLOCKING;
+  if (r > 1) {
+    platformCloseDescriptor(s);
+    return fail(r);
+  }
+  *pending = r == 1;
+  gLastNetError = 0;
+  return s;
+}
+
 int openServerSocket(int port, int type, const std::string& local, const std::string& group) {
   int s = platformSocket(ipv6(), type);
   if (s < 0) {

@@ -21,6 +21,10 @@ extern int gAddressFamily;
 // Not registered. The socket, or -1 with the last network error set.
 int openClientSocket(const std::string& host, int port, int type, char mode, int64_t extra);
 // Binds (and for TCP listens); registered. local/group may be empty.
+// A TCP connection to host:port begun without waiting: the socket (its
+// connect under way when *pending is set; finish with platformConnectEnd once
+// it polls writable), or -1 with gLastNetError set.
+int beginClientSocket(const std::string& host, int port, bool* pending);
 int openServerSocket(int port, int type, const std::string& local, const std::string& group);
 // Accepts and registers a connection; -1 with the net error set.
 int acceptConnection(int listening);

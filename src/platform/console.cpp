@@ -1,6 +1,8 @@
 #include "platform/console.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -36,6 +38,14 @@ int gStderrTerminal = -1;
 bool isStdinTerminal() { return cachedTerminal(0, gStdinTerminal) != 0; }
 bool isStdoutTerminal() { return cachedTerminal(1, gStdoutTerminal) != 0; }
 bool isStderrTerminal() { return cachedTerminal(2, gStderrTerminal) != 0; }
+
+bool terminalHasColours() {
+  static const bool colours = [] {
+    const char* term = getenv("TERM");
+    return !(term && strcmp(term, "dumb") == 0);
+  }();
+  return colours;
+}
 
 bool writeAllToDescriptor(int fd, const char* bytes, size_t n) {
   if (fd < 0) return false;

@@ -17,6 +17,8 @@ inline constexpr std::string_view NATIVE_LINE_END = "\n";
 bool isStdinTerminal();
 bool isStdoutTerminal();
 bool isStderrTerminal();
+// False when TERM names a terminal without colours ("dumb").
+bool terminalHasColours();
 
 // Writes every byte to an open descriptor; false when the write fails.
 bool writeAllToDescriptor(int fd, const char* bytes, size_t n);

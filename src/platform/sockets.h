@@ -47,6 +47,13 @@ bool platformNameInfo(const NetAddress& a, bool numeric, std::string& out);
 // refused, 17 could not switch blocking, 18 timed out). The socket is left
 // blocking.
 int platformConnect(int fd, const NetAddress& a, int64_t timeoutMs);
+// Starts a connect without waiting: 0 connected, 1 under way (the socket
+// turns writable when the attempt ends), else the net error (4 failed or
+// refused, 17 could not switch blocking). The socket stays non-blocking.
+int platformConnectStart(int fd, const NetAddress& a);
+// Ends an attempt started above once the socket polled writable: 0
+// connected, 4 failed or refused, 17; the socket is blocking again.
+int platformConnectEnd(int fd);
 // SO_REUSEADDR then bind.
 bool platformBind(int fd, const NetAddress& a);
 bool platformListen(int fd, int backlog);

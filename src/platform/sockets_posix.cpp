@@ -173,6 +173,19 @@ int platformConnect(int fd, const NetAddress& a, int64_t timeoutMs) {
   return 0;
 }
 
+int platformConnectStart(int fd, const NetAddress& a) {
+  if (!platformSetNonBlocking(fd, true)) return 17;
+  if (connect(fd, sa(a), a.length) == 0) return 0;
+  return errno == EINPROGRESS || errno == EINTR ? 1 : 4;
+}
+
+int platformConnectEnd(int fd) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return 4;
+  return platformSetNonBlocking(fd, false) ? 0 : 17;
+}
+
 bool platformBind(int fd, const NetAddress& a) {
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);

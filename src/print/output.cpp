@@ -121,7 +121,7 @@ std::string ansiColorSequence(int attribute) {
 }
 
 void setConsoleColor(int attribute) {
-  if (consoleIsServed() || !platform::isStdoutTerminal()) return;
+  if (consoleIsServed() || !platform::isStdoutTerminal() || !platform::terminalHasColours()) return;
   attribute &= 0xFF;
   if (attribute == gShownColor) return;
   gShownColor = attribute;
@@ -149,11 +149,13 @@ void writeErrorReport(const char* bytes, size_t n) {
   // Results printed before the report come first on a shared terminal.
   gStandardOutput.flush();
   std::string out;
-  bool colour = platform::isStderrTerminal();
+  bool colour = platform::isStderrTerminal() && platform::terminalHasColours();
   if (colour) out += ansiColorSequence(12);
   out.append(bytes, n);
   if (colour) out += ansiColorSequence(COLOR_NORMAL);
   platform::writeAllToDescriptor(2, out.data(), out.size());
 }
+
+void writeToLog(const char* bytes, size_t n) { writeToDevice(DEVICE_LOG, bytes, n); }
 
 }  // namespace orv

@@ -84,6 +84,14 @@ with tempfile.TemporaryDirectory() as tmp:
         ("exit status", [], "(exit 7)\n", "", 7),
         ("command event rewrites a line", [],
          '(commandEvent (fn (s) (string s " + 1")))\n__PYTHON\n41\n', "$command-event\n42\n", 0),
+        # A request line on the console is never evaluated, in any language;
+        # its header lines go with it. Only server mode answers requests.
+        ("request line on the console", [], "GET /x HTTP/1.0\r\nHost: (sym)\r\n\r\n(+ 1 2)\n", "3\n", 0,
+         "HTTP 请求只在服务器模式中应答: GET /x HTTP/1.0\n"),
+        ("request line in Python", [], "__PYTHON\nDELETE /y\n1 + 1\n", "2\n", 0,
+         "HTTP 请求只在服务器模式中应答: DELETE /y\n"),
+        ("other methods too", [], "OPTIONS /z HTTP/1.1\n\n(+ 2 2)\n", "4\n", 0,
+         "HTTP 请求只在服务器模式中应答: OPTIONS /z HTTP/1.1\n"),
         ("error event runs after an error", [],
          '(errorEvent (fn (n) (println "handled " n)))\n(sym)\n(+ 1 1)\n', "$error-event\nhandled 40\n2\n", 1),
     ]

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The console REPL on a terminal, driven through tmux: line editing,
-multi-line input, completion, history across two sessions, Ctrl-D."""
+multi-line input, completion, history across two sessions, Ctrl-C at the
+prompt and in a running loop, Ctrl-D."""
 import os
 import shutil
 import stat
@@ -106,6 +107,46 @@ with tempfile.TemporaryDirectory() as tmp:
         with open(hist) as f:
             lines = f.read().splitlines()
         expect("history capped", 900 <= len(lines) <= 1001 and lines[-1] == "(+\\0402\\0402)", f"{len(lines)} {lines[-1:]}")
+        # Ctrl-C drops the line being typed (also a block being collected) and
+        # stops a running loop; each time a fresh prompt reads the next line.
+        start("four")
+        keys("four", "(+ 1 2", "C-c")
+        wait_for("four", "SIGINT")
+        keys("four", "(+ 5 5)", "Enter")
+        s = wait_for("four", "\n10\n")
+        expect("Ctrl-C at the prompt", "\n10\n" in s and "\n3\n" not in s and s.count("received SIGINT") == 1, s)
+        keys("four", "(define (f x)", "Enter", "C-c")
+        time.sleep(0.2)
+        keys("four", "(+ 6 6)", "Enter")
+        s = wait_for("four", "\n12\n")
+        expect("Ctrl-C inside a block", "\n12\n" in s and s.count("received SIGINT") == 2, s)
+        keys("four", "(setq n 0)", "Enter", "(while true (++ n))", "Enter")
+        time.sleep(0.5)
+        keys("four", "C-c")
+        time.sleep(0.2)
+        keys("four", "(> n 0)", "Enter")
+        s = wait_for("four", "\ntrue\n")
+        expect("Ctrl-C stops a loop", "\ntrue\n" in s and s.count("received SIGINT") == 3, s)
+        keys("four", "C-c", "C-c")
+        time.sleep(0.2)
+        keys("four", "(+ 7 7)", "Enter")
+        s = wait_for("four", "\n14\n")
+        expect("two Ctrl-C do not end the REPL", "\n14\n" in s and "exited" not in s, s)
+        keys("four", "C-d")
+        s = wait_for("four", "exited ")
+        expect("Ctrl-D after Ctrl-C exits", "exited " in s, s)
+        # Error reports are red on a terminal, plain where TERM is dumb.
+        bad = os.path.join(tmp, "bad.lsp")
+        with open(bad, "w") as f:
+            f.write("(println 1)\n(+ 1 2))\n")
+        for term, coloured in (("xterm", True), ("dumb", False)):
+            session = "colour-" + term
+            tmux("new-session", "-d", "-s", session, "-x", "120", "-y", "20",
+                 f"env LANG=C TERM={term} {BIN} {bad}; echo exited $?; sleep 30")
+            wait_for(session, "exited ")
+            raw = tmux("capture-pane", "-p", "-e", "-t", session)
+            line = next((l for l in raw.splitlines() if "ERR:" in l), "")
+            expect(f"error colour with TERM={term}", ("\x1b[" in line) == coloured and f"{bad}:2:9" in raw, repr(raw))
     finally:
         tmux("kill-server")
 

@@ -145,9 +145,17 @@ with tempfile.TemporaryDirectory() as tmp:
     out, err, rc = run([], f'(load "{inner}")\n(catch (load "{inner}") \'e)\n(sym)\n'.encode(), {"LANG": "zh_CN.UTF-8"})
     expect("REPL load, then no stale place", err.count("位置") == 1 and f"  位置 {inner}:5\n" in err
            and err.endswith("错误: 缺少参数 sym\n") and out.endswith("nil\n"), f"{out!r} {err!r}")
+    # A syntax error while loading names file:line:column and shows the line
+    # with a caret; the message itself is unchanged.
     bad_py = write("late.py", "x = 1\ny = x +\n")
     out, err, rc = run(["-e", f'(load "{bad_py}")'])
-    expect("syntax error while loading", err.endswith(f"  at {bad_py}:2\n"), f"{err!r}")
+    expect("syntax error while loading", err.endswith(f"  at {bad_py}:2:8\n  y = x +\n         ^\n"), f"{err!r}")
+    out, err2, rc = run(["-e", f'(println (catch (load "{bad_py}") \'e) " " e)'])
+    expect("catch gets the message only", "at " not in out and out.startswith("nil ERR: missing ;"), f"{out!r} {err2!r}")
+    bad_lsp = write("late.lsp", '(println 1)\n(define (f x)\n\t(+ x 1)))\n')
+    out, err, rc = run([bad_lsp])
+    expect("syntax error in a script", out == "1\n" and rc == 255 and
+           err.endswith(f"  at {bad_lsp}:3:11\n  \t(+ x 1)))\n  \t         ^\n"), f"{rc} {out!r} {err!r}")
 
 print(f"{passed} passed, {failures} failed")
 sys.exit(1 if failures else 0)

@@ -5,6 +5,7 @@ HTTP/0.9, 1.0 and 1.1 with LF and CR LF), curl for ordinary requests, a
 python3 fake node that records netEval's bytes and sends scripted replies,
 and two engine processes. Every wait is bounded."""
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -37,11 +38,11 @@ def free_port():
 class Server:
     """An engine in server mode in its own document root."""
 
-    def __init__(self, root, env=None):
+    def __init__(self, root, env=None, prelude=""):
         self.port = free_port()
         self.root = root
         with open(os.path.join(root, "start.lsp"), "w") as f:
-            f.write(f"__EVALSERVER{self.port}\n")
+            f.write(f"{prelude}__EVALSERVER{self.port}\n")
         e = dict(os.environ)
         for k in list(e):
             if k.startswith("ORVALIS_"):
@@ -59,15 +60,20 @@ class Server:
                 time.sleep(0.05)
         raise RuntimeError("server did not start")
 
-    def stop(self):
-        self.proc.terminate()
+    def stop(self, signal_=None, want_status=None, want_err=b""):
+        if signal_:
+            self.proc.send_signal(signal_)
+        else:
+            self.proc.terminate()
         try:
             out, err = self.proc.communicate(timeout=10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             out, err = self.proc.communicate()
         # A sanitizer report would show on standard error.
-        check("server standard error", err[-2000:], b"")
+        check("server standard error", err[-2000:], want_err)
+        if want_status is not None:
+            check("server exit status", self.proc.returncode, want_status)
 
 
 def exchange(port, data, timeout=10, shut=False):
@@ -239,6 +245,37 @@ out = orv(f'(setq n 0) (setq seen (list)) (print (netEval (list (list "127.0.0.1
 check("netEval handler", out, b'true (("127.0.0.1" ' + str(P).encode() + b' 42) ("127.0.0.1" ' + str(P).encode() + b' 6)) true')
 check("netEval remote error as text", b"ERR: invalid function" in orv(f'(print (netEval "127.0.0.1" {P} "(nope 1)"))'), True)
 
+specs = " ".join(f'(list "127.0.0.1" {P} "(* {i} 3)")' for i in range(100))
+check("netEval to 100 nodes at once", orv(f"(print (apply + (netEval (list {specs}) 30000)))"), str(sum(i * 3 for i in range(100))).encode())
+fds = len(os.listdir(f"/proc/{srv.proc.pid}/fd"))
+check("server holds no socket of them", fds < 10, True)
+
+# Connects proceed in parallel: a node whose connect hangs (its listener's
+# backlog is full, so the handshake is not answered) holds up no other node.
+jam = socket.socket()
+jam.bind(("127.0.0.1", 0))
+jam.listen(0)
+jam_port = jam.getsockname()[1]
+fillers = []
+for _ in range(8):
+    c = socket.socket()
+    c.setblocking(False)
+    c.connect_ex(("127.0.0.1", jam_port))
+    fillers.append(c)
+probe = socket.socket()
+probe.settimeout(0.5)
+try:
+    probe.connect(("127.0.0.1", jam_port))
+    print("skipped: a full backlog does not stall connects here")
+except socket.timeout:
+    t0 = time.time()
+    out = orv(f'(print (netEval (list (list "127.0.0.1" {jam_port} "1") (list "127.0.0.1" {P} "(+ 3 4)")) 1500) '
+              f'" " (netError))')
+    check("stalled connect beside a good node", (out, time.time() - t0 < 20), (b'(nil 7) (18 "Operation timed out")', True))
+probe.close()
+for c in fillers:
+    c.close()
+jam.close()
 
 # ---- a fake node: records the bytes, sends scripted replies
 class FakeNode:
@@ -304,6 +341,21 @@ check("CGI POST", body(got).split(b"total")[0], f"|POST|nil|nil|{os.path.realpat
 got = exchange(P, b"GET /sub/ HTTP/1.0\r\n\r\n")
 check("index.cgi with a Status line", got.split(b"\r\n")[0], b"HTTP/1.0 302 Found")
 check("CGI outside the root", status(exchange(P, b"GET /updir/x.cgi HTTP/1.0\r\n\r\n")), 404)
+# The request's data is the script's input, never code: a script without
+# (exit) ends with itself. Only ".cgi" scripts run for a POST.
+with open(os.path.join(root, "data.cgi"), "w") as f:
+    f.write('(print "Content-type: text/plain\\r\\n\\r\\n" "first: " (readLine) "\\r\\n")\n')
+with open(os.path.join(root, "code.lsp"), "w") as f:
+    f.write('(println "RAN")\n!touch pwned-by-post\n')
+attack = b'line one\n(println "EVALUATED")\n!touch pwned-by-body\n'
+got = exchange(P, b"POST /data.cgi HTTP/1.0\r\nContent-Length: %d\r\n\r\n" % len(attack) + attack)
+check("CGI body is data", (status(got), body(got)), (200, b"first: line one\r\n"))
+got = exchange(P, b"GET /data.cgi?(println%20%22EVALUATED%22) HTTP/1.0\r\n\r\n")
+check("CGI query is data", (status(got), body(got)), (200, b"first: (println%20%22EVALUATED%22)\r\n"))
+check("POST to a script not named .cgi", status(exchange(P, b"POST /code.lsp HTTP/1.0\r\nContent-Length: 2\r\n\r\nhi")), 405)
+check("POST to a missing name", status(exchange(P, b"POST /none.lsp HTTP/1.0\r\nContent-Length: 2\r\n\r\nhi")), 404)
+check("nothing ran from a POST", [os.path.exists(os.path.join(root, n)) for n in ("pwned-by-body", "pwned-by-post")],
+      [False, False])
 
 # ---- allow-list and shared secret
 srv.stop()
@@ -338,6 +390,27 @@ check("slow client timed out promptly", time.time() - t0 < 5, True)
 check("silent client dropped", exchange(srv4.port, b""), b"")
 check("served again afterwards", status(exchange(srv4.port, b"GET /start.lsp HTTP/1.0\r\n\r\n")), 200)
 srv4.stop()
+
+# ---- the body cap is a setting; __LOG records the session; Ctrl-C stops a waiting server
+root4 = os.path.join(top, "root4")
+os.mkdir(root4)
+log = os.path.join(top, "server.log")
+srv5 = Server(root4, {"ORVALIS_SERVER_MAX_BODY": "16"}, prelude=f"__LOG{log}\n")
+check("body at the cap", exchange(srv5.port, b"PUT /ok.txt HTTP/1.0\r\nContent-Length: 16\r\n\r\n" + b"x" * 16),
+      b"HTTP/1.0 200 OK\r\nServer: Orvalis [build 100] (Linux)\r\nContent-length: 33\r\nContent-type: text/plain\r\n\r\n"
+      b"16 bytes transferred for ok.txt\r\n")
+check("body over the cap", status(exchange(srv5.port, b"PUT /big.txt HTTP/1.0\r\nContent-Length: 17\r\n\r\n" + b"x" * 17)), 413)
+check("nothing written over the cap", os.path.exists(os.path.join(root4, "big.txt")), False)
+check("POST over the cap", status(exchange(srv5.port, b"POST /a.cgi HTTP/1.0\r\nContent-Length: 17\r\n\r\n" + b"x" * 17)), 413)
+exchange(srv5.port, b'(setvar "ERR" 0)\n(+ 1 2)\n(nope)\n(exit)\n')
+with open(log, "rb") as f:
+    logged = f.read().decode(errors="replace")
+for piece in (f"Orvalis v.100 listening on {srv5.port}\r\n", "Connected to 127.0.0.1:", "PUT /ok.txt HTTP/1.0\n",
+              "> (+ 1 2)\n=> 3\n", "> (nope)\nERR: invalid function : nope\n", "> (exit)\n"):
+    check(f"log holds {piece!r}", piece in logged, True)
+check("log file owner-only", oct(os.stat(log).st_mode & 0o777), "0o600")
+time.sleep(1)  # the server is back waiting for a client
+srv5.stop(signal.SIGINT, 130, b"Orvalis server stopped by SIGINT.\n")
 
 # ---- a port that cannot be used
 busy = socket.socket()
