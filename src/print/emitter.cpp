@@ -1474,6 +1474,14 @@ void emitListForm(const Cell* list, Device d) {
   }
   std::string_view name = nameOf(head);
   if (const OperatorRow* row = findOperator(name)) {
+    // Where the operator's text means something else (Lua `..` concatenates,
+    // Basic `&` joins strings) the built-in is called by name.
+    std::string_view op = row->text;
+    if ((op == ".." && out() == LANG_LUA) || (op == "&" && out() == LANG_BASIC)) {
+      text(d, op == ".." ? "sequence" : "&");
+      emitArguments(head->next, d);
+      return;
+    }
     emitOperator(list, *row, d);
     return;
   }

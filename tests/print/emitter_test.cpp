@@ -745,6 +745,11 @@ const Program kPrograms[] = {
      "(b.grow 2)\n"
      "(println (b.area) \" \" b.w)",
      "21 7\n"},
+    // concatenation, length, integer division, ranges and bit operators
+    {"(setq s \"\" i 0)\n"
+     "(while (< i 3) (setq s (string s i \"-\")) (++ i))\n"
+     "(println s \" \" (length s) \" \" (divI 7 2) \" \" (% 7 3) \" \" (.. 1 3) \" \" (chop (.. 0 3)) \" \" (& 6 3))",
+     "0-1-2- 6 3 1 (1 2 3) (0 1 2) 2\n"},
     // continue in a counted loop whose header some syntaxes write as a while
     {"(setq i 0 hits 0)\n"
      "(c_for (nil (< i 5) (++ i)) (if (= (% i 2) 0) (continue)) (++ hits))\n"
