@@ -436,6 +436,9 @@ bool TokenReader::skipComment() {
     skipLineComment(cursor);
     return true;
   }
+  // C preprocessor lines other than #define (#include, #pragma, ...) are skipped.
+  if (l == LANG_C && c[0] == '#' && isAlpha(U8(c[1])) && !startsWith(c, "#define") && (c == window || c[-1] == '\n'))
+    return skipLineComment(c), true;
   // Php tags: `<?php` and `<?` are blanks; `?>` ends the code, and the text
   // after it up to the next opening tag is skipped.
   if (l == LANG_PHP && c[0] == '<' && c[1] == '?') {
@@ -851,7 +854,8 @@ size_t cTypeAt(const char* p) {
 
 // C declarations: the type names (with `*`) are dropped. Before `name(...) {`
 // they stand for `function`, at the start of any other statement for `var`;
-// inside brackets (parameters, loop headers) they vanish.
+// inside brackets (parameters, loop headers) they vanish; a prototype
+// `type name(...);` vanishes whole.
 int TokenReader::cTypeName() {
   const char* p = cursor;
   for (;;) {
@@ -886,6 +890,13 @@ int TokenReader::cTypeName() {
       if (*q == ')') q++;
       while (U8(*q) <= 32 && *q != 0) q++;
       definition = *q == '{';
+      if (*q == ';') {
+        // A prototype declares nothing to run.
+        for (const char* l = p; l < q; l++)
+          if (*l == '\n') line++;
+        cursor = q + 1;
+        return -2;
+      }
     }
   }
   tokenLength = 0;

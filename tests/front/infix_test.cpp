@@ -214,6 +214,7 @@ const Case kCases[] = {
     {LANG_C, "void show(const char *argv[]) {\n  print(argv);\n}", "(defun show (argv) (print argv))"},
     {LANG_C, "for (int i = 0; i < 3; i++) f(a[i]);", "(c_for ((setq i 0) (< i 3) (++ i)) (f a[i]))"},
     {LANG_C, "x = int(\"5\");", "(setq x (int \"5\"))"},
+    {LANG_C, "#include <stdio.h>\nint twice(int n);\nx = twice(2);", "(setq x (twice 2))"},
     // Lisp through the same entry.
     {LANG_LISP, "(a b) 'c", "(a b) | 'c"},
 };

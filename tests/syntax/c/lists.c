@@ -1,4 +1,7 @@
 // An array declared with its C type, summed, sorted and searched.
+#include <stdio.h>
+
+int position(int items[], int n, int wanted);
 int scores[4] = {7, 3, 9, 1};
 int total = 0;
 for (int i = 0; i < 4; i++) {
