@@ -609,6 +609,19 @@ void emitIf(const Cell* list, Device d) {
         emitExpr(c, d);  // the else value
         break;
       }
+      if (out() == LANG_PYTHON) {
+        // then if condition else ...
+        emitOperand(c->next, d, 9, false, "if");
+        text(d, " if ");
+        emitOperand(c, d, 9, false, "if");
+        text(d, " else ");
+        c = c->next->next;
+        if (c == gNil) {
+          text(d, "nil");
+          break;
+        }
+        continue;
+      }
       emitOperand(c, d, 9, false, "?");
       text(d, " ? ");
       emitExpr(c->next, d);
@@ -664,6 +677,13 @@ bool emitCondExpression(const Cell* list, Device d) {
       emitExpr(test->next, d);
       closed = true;
       break;
+    }
+    if (out() == LANG_PYTHON) {
+      emitOperand(test->next, d, 9, false, "if");
+      text(d, " if ");
+      emitOperand(test, d, 9, false, "if");
+      text(d, " else ");
+      continue;
     }
     emitOperand(test, d, 9, false, "?");
     text(d, " ? ");

@@ -201,6 +201,7 @@ const Case kCases[] = {
     {LANG_PASCAL, "r := a mod 3 + a DIV 2; // note\nq := a <> b", "(setq r (+ (% a 3) (divI a 2))) | (setq q (!= a b))"},
     {LANG_PYTHON, "x = a if c else b", "(setq x (if c a b))"},
     {LANG_PYTHON, "x = 1 + a if c > 0 else b if d else 0", "(setq x (if (> c 0) (+ 1 a) (if d b 0)))"},
+    {LANG_PYTHON, "x = 2 * (a + 1 if a > 0 else (-a) if b else 0)", "(setq x (* 2 (if (> a 0) (+ a 1) (if b (- a) 0))))"},
     {LANG_RUBY, "r = 1..n", "(setq r (.. 1 n))"},
     {LANG_RUBY, "r = 0...n", "(setq r (chop (.. 0 n)))"},
     {LANG_COFFEESCRIPT, "r = [1..n]", "(setq r (.. 1 n))"},

@@ -207,7 +207,10 @@ TEST_F(EmitterTest, CallsAssignmentsAndValues) {
   EXPECT_EQ(emit("(var a 1)", LANG_PERL), "local a = 1");
   EXPECT_EQ(emit("(var a 1)", LANG_BASIC), "dim a = 1");
   EXPECT_EQ(emit("(var a 1)", LANG_PASCAL), "var a := 1");
-  EXPECT_EQ(emit("(f (if a 1 2))", LANG_PYTHON), "f(a ? 1 : 2)");
+  // Python writes its own conditional expression, which it reads back.
+  EXPECT_EQ(emit("(f (if a 1 2))", LANG_PYTHON), "f(1 if a else 2)");
+  EXPECT_EQ(emit("(* 2 (if (> a 0) (+ a 1) b (- a) 0))", LANG_PYTHON), "2 * (a + 1 if a > 0 else (-a) if b else 0)");
+  EXPECT_EQ(emit("(f (cond ((< x 0) \"neg\") (true \"pos\")))", LANG_PYTHON), "f(\"neg\" if x < 0 else \"pos\")");
 }
 
 TEST_F(EmitterTest, AtomsAndLiteralsFollowTheOutputSyntax) {
