@@ -436,6 +436,8 @@ bool TokenReader::skipComment() {
     skipLineComment(cursor);
     return true;
   }
+  // A first line `#!interpreter` names the program to run the script with.
+  if (c[0] == '#' && c[1] == '!' && !lisp && position() == 0) return skipLineComment(c), true;
   // C preprocessor lines other than #define (#include, #pragma, ...) are skipped.
   if (l == LANG_C && c[0] == '#' && isAlpha(U8(c[1])) && !startsWith(c, "#define") && (c == window || c[-1] == '\n'))
     return skipLineComment(c), true;
