@@ -378,6 +378,26 @@ void emitOperator(const Cell* list, const OperatorRow& row, Device d) {
   if (wrap) text(d, ")");
 }
 
+// (string a b ...) with the output syntax's own concatenation operator, which
+// binds looser than + and - and tighter than shifts; false where there is none.
+bool emitConcatenation(const Cell* args, Device d) {
+  const char* op;
+  switch (out()) {
+    case LANG_LUA: op = " .. "; break;
+    case LANG_PHP: case LANG_PERL: op = " . "; break;
+    case LANG_BASIC: op = " & "; break;
+    default: return false;
+  }
+  bool wrap = gPlace.precedence >= 18;
+  if (wrap) text(d, "(");
+  for (const Cell* a = args; a != gNil; a = a->next) {
+    if (a != args) text(d, op);
+    emitOperand(a, d, 18, a != args, "..");
+  }
+  if (wrap) text(d, ")");
+  return true;
+}
+
 // ---------------------------------------------------------------- pieces
 
 void emitCondition(const Cell* c, Device d) {
@@ -1493,6 +1513,7 @@ void emitListForm(const Cell* list, Device d) {
     return;
   }
   std::string_view name = nameOf(head);
+  if (iequals(name, "string") && countFrom(head->next) >= 2 && emitConcatenation(head->next, d)) return;
   if (const OperatorRow* row = findOperator(name)) {
     // Where the operator's text means something else (Lua `..` concatenates,
     // Basic `&` joins strings) the built-in is called by name.

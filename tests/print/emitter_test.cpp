@@ -207,6 +207,13 @@ TEST_F(EmitterTest, CallsAssignmentsAndValues) {
   EXPECT_EQ(emit("(var a 1)", LANG_PERL), "local a = 1");
   EXPECT_EQ(emit("(var a 1)", LANG_BASIC), "dim a = 1");
   EXPECT_EQ(emit("(var a 1)", LANG_PASCAL), "var a := 1");
+  // Concatenation with the syntax's own operator where it has one.
+  EXPECT_EQ(emit("(setq s (string s (+ i 1) \"-\"))", LANG_LUA), "s = s .. (i + 1) .. \"-\"");
+  EXPECT_EQ(emit("(f (* 2 (string a -1)) (string (+ a 1) b) (string a (string b c)))", LANG_PHP),
+            "f(2 * (a . (-1)), a + 1 . b, a . (b . c))");
+  EXPECT_EQ(emit("(f (<< (string a b) 1) (string (<< a 1) b))", LANG_PERL), "f(a . b << 1, (a << 1) . b)");
+  EXPECT_EQ(emit("(f (string a) (string a b))", LANG_BASIC), "f(string(a), a & b)");
+  EXPECT_EQ(emit("(f (string a b))", LANG_JAVASCRIPT), "f(string(a, b))");
   // Python writes its own conditional expression, which it reads back.
   EXPECT_EQ(emit("(f (if a 1 2))", LANG_PYTHON), "f(1 if a else 2)");
   EXPECT_EQ(emit("(* 2 (if (> a 0) (+ a 1) b (- a) 0))", LANG_PYTHON), "2 * (a + 1 if a > 0 else (-a) if b else 0)");
