@@ -248,25 +248,54 @@ Cell* parsePrefix(TokenReader& r) {
     r.consumeToken();
     return call1(head, parsePrefix(r));
   }
+  if (t == '#' && inLanguage(LANG_LUA)) {
+    r.consumeToken();
+    return call1("length", parsePrefix(r));
+  }
   if (signAhead(r)) return parseSigned(r, parsePrefix);
   return parsePostfix(r);
+}
+
+// Ruby and CoffeeScript ranges (CoffeeScript's arrays read as JavaScript).
+int gCoffeeArrays = 0;
+bool exclusiveRangeChops() {
+  return inLanguage(LANG_RUBY) || inLanguage(LANG_COFFEESCRIPT) || gCoffeeArrays > 0;
+}
+
+bool headIs(const Cell* c, std::string_view name) {
+  if (c->type != T_LIST || c->contents.first == gNil) return false;
+  const Cell* h = c->contents.first;
+  return h->type == T_SYMBOL && symbolName(cellSymbol(h)) == name;
+}
+
+// (.. a b), or (chop (.. a b)) for an exclusive range.
+bool isRangeForm(const Cell* c) {
+  if (headIs(c, "..")) return true;
+  return headIs(c, "chop") && c->contents.first->next != gNil && headIs(c->contents.first->next, "..") &&
+         c->contents.first->next->next == gNil;
 }
 
 Cell* parseMultiplicative(TokenReader& r, Cell* first = nullptr) {
   OwnedCell left(first ? first : parsePrefix(r));
   for (;;) {
     int t = r.currentToken();
-    if (!(t == '*' || t == '/' || t == '%' || t == TK_POW || t == TK_RANGE || t == TK_RANGE3 ||
-          t == TK_INSTANCEOF) ||
+    bool intDiv = t == '\\' && (inLanguage(LANG_PASCAL) || inLanguage(LANG_BASIC));
+    bool range = (t == TK_RANGE && !inLanguage(LANG_LUA)) || t == TK_RANGE3;
+    if (!(t == '*' || t == '/' || t == '%' || t == TK_POW || range || intDiv || t == TK_INSTANCEOF) ||
         !takenAsOperator(r))
       return left.release();
-    std::string head = binaryHead(t, r);
+    std::string head = intDiv ? "divI" : binaryHead(t, r);
     r.consumeToken();
     Cell* right = parsePrefix(r);
     if (t == TK_RANGE3) {
+      head = "..";
+      if (exclusiveRangeChops()) {
+        // An exclusive range is the inclusive one without its end: empty when both ends meet.
+        left.c = call1("chop", call2(head, left.release(), right));
+        continue;
+      }
       Cell* one = newInteger(1);
       right = call2("-", right, one);
-      head = "..";
     }
     left.c = call2(head, left.release(), right);
   }
@@ -309,13 +338,37 @@ Cell* parseAdditive(TokenReader& r) {
   }
 }
 
-Cell* parseShift(TokenReader& r) {
+// String concatenation: Lua `..`, Php and Perl `.`, Basic `&`; a chain
+// builds one (string a b c ...).
+bool isConcatenation(int t) {
+  switch (t) {
+    case TK_RANGE: return inLanguage(LANG_LUA);
+    case TK_CONCAT: return true;
+    case '&': return inLanguage(LANG_BASIC);
+    default: return false;
+  }
+}
+
+Cell* parseConcatenation(TokenReader& r) {
   OwnedCell left(parseAdditive(r));
+  if (!isConcatenation(r.currentToken()) || !takenAsOperator(r)) return left.release();
+  OwnedCell form(newList());
+  appendCell(form.get(), formSymbol("string"));
+  appendCell(form.get(), left.release());
+  while (isConcatenation(r.currentToken()) && takenAsOperator(r)) {
+    r.consumeToken();
+    appendCell(form.get(), parseAdditive(r));
+  }
+  return form.release();
+}
+
+Cell* parseShift(TokenReader& r) {
+  OwnedCell left(parseConcatenation(r));
   int t = r.currentToken();
   if ((t == TK_SHL || t == TK_SHR || t == TK_USHR) && takenAsOperator(r)) {
     std::string head(r.text());
     r.consumeToken();
-    Cell* right = parseAdditive(r);  // before releasing left: it may raise
+    Cell* right = parseConcatenation(r);  // before releasing left: it may raise
     return call2(head, left.release(), right);
   }
   return left.release();
@@ -352,6 +405,19 @@ Cell* parseOr(TokenReader& r) { return leftChain<parseAnd, matchOr>(r); }
 
 Cell* parseConditional(TokenReader& r) {
   OwnedCell cond(parseOr(r));
+  if (r.currentToken() == TK_IF && inLanguage(LANG_PYTHON)) {
+    // Python's `a if c else b`.
+    r.consumeToken();
+    OwnedCell test(parseOr(r));
+    expectToken(r, TK_ELSE);
+    Cell* otherwise = parseConditional(r);
+    OwnedCell form(newList());
+    appendCell(form.get(), formSymbol("if"));
+    appendCell(form.get(), test.release());
+    appendCell(form.get(), cond.release());
+    appendCell(form.get(), otherwise);
+    return form.release();
+  }
   if (r.currentToken() != '?' || !takenAsOperator(r)) return cond.release();
   r.consumeToken();
   OwnedCell then(parseExpression(r));
@@ -365,7 +431,7 @@ Cell* parseConditional(TokenReader& r) {
   return form.release();
 }
 
-bool isAssignment(int t) { return t == TK_ASSIGN || (t >= TK_MULEQ && t <= TK_OROREQ); }
+bool isAssignment(int t) { return t == TK_ASSIGN || (t >= TK_MULEQ && t <= TK_OROREQ) || t == TK_CONCATEQ; }
 
 // ---------------------------------------------------------------- command calls
 
@@ -402,7 +468,10 @@ Cell* parseExpression(TokenReader& r) {
   r.consumeToken();
   Cell* value = parseExpression(r);
   if (t != TK_ASSIGN) {
-    op.pop_back();  // "+=" -> "+"
+    if (t == TK_CONCATEQ)
+      op = "string";
+    else
+      op.pop_back();  // "+=" -> "+"
     Cell* copy = copyCell(left.get());
     value = call2(op, copy, value);
   }
@@ -536,12 +605,14 @@ Cell* parsePrimary(TokenReader& r) {
 Cell* parseArrayLiteral(TokenReader& r) {
   r.consumeToken();  // [
   OwnedCell vec(newList(T_VECTOR));
+  bool coffee = false;
   {
     GroupScope scope(r, r.groupDepth + 1);
     gParser.bracketDepth++;
     LanguageGuard language;
     bool savedLisp = gParser.lispOperands;
     bool ruby = inLanguage(LANG_RUBY);
+    coffee = inLanguage(LANG_COFFEESCRIPT);
     bool lisp = !ruby && r.currentToken() == '(';
     if (lisp) {
       useLanguage(LANG_LISP);
@@ -550,6 +621,7 @@ Cell* parseArrayLiteral(TokenReader& r) {
       useLanguage(LANG_JAVASCRIPT);
       gParser.lispOperands = false;
     }
+    if (coffee) gCoffeeArrays++;
     try {
       for (;;) {
         int t = r.currentToken();
@@ -562,14 +634,23 @@ Cell* parseArrayLiteral(TokenReader& r) {
         appendCell(vec.get(), lisp ? readLispDatum(r) : parseExpression(r));
       }
     } catch (...) {
+      if (coffee) gCoffeeArrays--;
       gParser.lispOperands = savedLisp;
       gParser.bracketDepth--;
       throw;
     }
+    if (coffee) gCoffeeArrays--;
     gParser.lispOperands = savedLisp;
     gParser.bracketDepth--;
   }
   r.consumeToken();  // ]
+  // CoffeeScript's [a..b] and [a...b] are the range itself.
+  Cell* only = vec.get()->contents.first;
+  if (coffee && only != gNil && only->next == gNil && isRangeForm(only)) {
+    vec.get()->contents.first = gNil;
+    vec.get()->aux.last = gNil;
+    return only;
+  }
   return vec.release();
 }
 
@@ -628,7 +709,14 @@ Cell* parseObjectLiteral(TokenReader& r) {
   gParser.braceDepth++;
   OwnedCell form;
   try {
-    if (inLanguage(LANG_LUA)) {
+    // C initialisers {1, 2, 3} are arrays.
+    bool cArray = false;
+    if (inLanguage(LANG_C)) {
+      GroupScope scope(r, r.groupDepth + 1);
+      int n = r.peekToken();
+      cArray = r.currentToken() == '}' || n == ',' || n == '}';
+    }
+    if (inLanguage(LANG_LUA) || cArray) {
       form.c = luaTable(r);
     } else {
       GroupScope scope(r, r.groupDepth + 1);

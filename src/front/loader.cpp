@@ -197,6 +197,26 @@ struct LoadNesting {
 };
 }  // namespace
 
+namespace {
+
+// Calls `main` when the program just read defined it (its value changed);
+// its result becomes the file's.
+Cell* runMain(Cell* last, const Cell* before, bool keep) {
+  Symbol* s = findSymbol("main", gContext);
+  if (!s || !s->value || s->value == before || s->value->type != T_LAMBDA) return last;
+  OwnedCell held(last);
+  size_t mark = gResultTop;
+  OwnedCell call(newList());
+  appendCell(call.get(), newSymbolCell(s));
+  Cell* v = evaluate(call.get());
+  gGlobal->flags &= ~(SF_BREAK | SF_RETURN | SF_RECUR);
+  Cell* result = keep ? duplicateCell(v) : nullptr;
+  cleanupResults(mark);
+  return result;
+}
+
+}  // namespace
+
 Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symbol* ctx, bool keepLast) {
   LoadNesting nesting;
   Symbol* savedContext = gContext;
@@ -224,9 +244,14 @@ Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symb
     }
     Cell* r;
     int outerItemLine = gItemLine;
+    // A C program runs the main function it defines once it has been read.
+    bool cProgram = inLanguage(LANG_C) && !gLang.orvalisMode;
+    Symbol* mainSym = cProgram ? findSymbol("main", gContext) : nullptr;
+    const Cell* mainBefore = mainSym ? mainSym->value : nullptr;
     try {
       gItemLine = 0;
       r = readEvalLoop(reader, DEVICE_NONE, keepLast);
+      if (cProgram) r = runMain(r, mainBefore, keepLast);
       gItemLine = outerItemLine;
     } catch (const EvalJump& j) {
       // The innermost file names the place; outer files keep it.

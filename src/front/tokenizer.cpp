@@ -83,6 +83,24 @@ const Keyword kCommon[] = {
     {"foreach", TK_FOREACH},   {"break", TK_BREAK},      {"continue", TK_CONTINUE}, {"return", TK_RETURN},
     {"and", TK_AND},           {"or", TK_OR},            {"not", TK_NOT},       {"new", TK_NEW},
     {"class", TK_CLASS},       {"typeof", TK_TYPEOF},    {"instanceof", TK_INSTANCEOF}, {"#define", TK_DEFINE}};
+// Operators written as words: the token code and the operator text it stands for.
+struct WordOperator {
+  const char* word;
+  int code;
+  const char* text;
+};
+const WordOperator kPerlWords[] = {{"eq", TK_EQ, "=="}, {"ne", TK_NE, "!="}, {"lt", '<', "<"},
+                                   {"gt", '>', ">"},    {"le", TK_LE, "<="}, {"ge", TK_GE, ">="}};
+const WordOperator kPascalWords[] = {{"mod", '%', "%"}, {"div", '\\', "\\"}};
+const WordOperator kBasicWords[] = {{"mod", '%', "%"}};
+
+template <size_t N>
+const WordOperator* findWordOperator(const WordOperator (&table)[N], std::string_view text, bool noCase) {
+  for (const WordOperator& w : table)
+    if (noCase ? equalNoCase(text, w.word) : text == w.word) return &w;
+  return nullptr;
+}
+
 // The Chinese keyword set (the words the emitter writes).
 const Keyword kChinese[] = {
     {"设", TK_VAR},    {"若", TK_IF},       {"否若", TK_ELSEIF}, {"否则", TK_ELSE},   {"判别", TK_SWITCH},
@@ -121,6 +139,7 @@ const Operator kOperators2[] = {
     {"&=", TK_ANDEQ, -1}, {"|=", TK_OREQ, -1},  {"^=", TK_XOREQ, -1},     {"..", TK_RANGE, -1},
     {"**", TK_POW, -1},   {"++", TK_INC, -1},   {"--", TK_DEC, -1},       {"&&", TK_AND, -1},
     {"||", TK_OR, -1},    {"{|", TK_BLOCKPARAMS, -1}, {":=", TK_ASSIGN, LANG_PASCAL},
+    {"<>", TK_NE, LANG_PASCAL},   {"<>", TK_NE, LANG_BASIC},
     {"=>", TK_FATARROW, LANG_RUBY}, {"->", TK_ARROW, LANG_COFFEESCRIPT}, {"->", TK_ARROW, LANG_PYTHON}};
 
 int hexValue(U8 c) { return isDigit(c) ? c - '0' : (c | 32) - 'a' + 10; }
@@ -382,6 +401,24 @@ bool TokenReader::skipComment() {
   if (cLike && c[0] == '/' && c[1] == '*') return skipBlockComment(c + 2, "*/"), true;
   if (c[0] == '=' && (l == LANG_RUBY || l == LANG_PERL) && startsWith(c, "=begin"))
     return skipBlockComment(c + 6, l == LANG_RUBY ? "=end" : "=cut"), true;
+  // Perl documentation: a line that starts with `=word` opens it, `=cut` ends it.
+  if (c[0] == '=' && l == LANG_PERL && isAlpha(U8(c[1])) && (c == window || c[-1] == '\n')) {
+    skipBlockComment(c + 1, "=cut");
+    skipLineComment(cursor);
+    return true;
+  }
+  // A first line `#!interpreter` names the program to run the script with.
+  if (c[0] == '#' && c[1] == '!' && !lisp && position() == 0) return skipLineComment(c), true;
+  // C preprocessor lines other than #define (#include, #pragma, ...) are skipped.
+  if (l == LANG_C && c[0] == '#' && isAlpha(U8(c[1])) && !startsWith(c, "#define") && (c == window || c[-1] == '\n'))
+    return skipLineComment(c), true;
+  // Php tags: `<?php` and `<?` are blanks; `?>` ends the code, and the text
+  // after it up to the next opening tag is skipped.
+  if (l == LANG_PHP && c[0] == '<' && c[1] == '?') {
+    cursor = c + (startsWith(c, "<?php") ? 5 : 2);
+    return true;
+  }
+  if (l == LANG_PHP && c[0] == '?' && c[1] == '>') return skipBlockComment(c + 2, "<?php"), true;
   if (l == LANG_LUA && startsWith(c, "--[[")) return skipBlockComment(c + 4, "]]"), true;
   if (l == LANG_PASCAL && c[0] == '(' && c[1] == '*') return skipBlockComment(c + 2, "*)"), true;
   if (l == LANG_PASCAL && c[0] == '{') return skipBlockComment(c + 1, "}"), true;
@@ -391,7 +428,7 @@ bool TokenReader::skipComment() {
   if (l == LANG_COFFEESCRIPT && startsWith(c, "///")) return skipBlockComment(c + 3, "///"), true;
   if (lisp && !orv && c[0] == ';') return skipLineComment(c), true;
   if (orv && c[0] == ';' && c[1] == ';') return skipLineComment(c), true;
-  if (cLike && c[0] == '/' && c[1] == '/') return skipLineComment(c), true;
+  if ((cLike || l == LANG_PASCAL) && c[0] == '/' && c[1] == '/') return skipLineComment(c), true;
   if (l == LANG_LUA && c[0] == '-' && c[1] == '-') return skipLineComment(c), true;
   if (c[0] == '#' && c[1] != '(' && c[1] != '"' &&
       (l == LANG_COFFEESCRIPT || l == LANG_PYTHON || l == LANG_RUBY || l == LANG_PHP || l == LANG_PERL))
@@ -590,7 +627,7 @@ int TokenReader::scanQuoted(char quote) {
   }
   cursor = p;
   // A string followed by ".name" is a member reference on the literal.
-  if (*cursor == '.' && isWordStart(U8(cursor[1]))) {
+  if (*cursor == '.' && isWordStart(U8(cursor[1])) && !lang(LANG_PHP) && !lang(LANG_PERL)) {
     std::string lit = "\"" + std::string(tokenText, size_t(tokenLength)) + "\"";
     cursor++;
     inQuoted_ = false;
@@ -741,6 +778,20 @@ int TokenReader::keyword() {
     default: break;
   }
   if (code) return code;
+  const WordOperator* op = lang(LANG_PERL)     ? findWordOperator(kPerlWords, text, false)
+                           : lang(LANG_PASCAL) ? findWordOperator(kPascalWords, text, true)
+                           : lang(LANG_BASIC)  ? findWordOperator(kBasicWords, text, true)
+                                               : nullptr;
+  if (op) {
+    tokenLength = 0;
+    putText(op->text);
+    return finish(op->code);
+  }
+  // Php's `$this` is the object itself.
+  if (lang(LANG_PHP) && startsWith(tokenText, "$this") && (tokenLength == 5 || tokenText[5] == '.')) {
+    memmove(tokenText, tokenText + 1, size_t(tokenLength));
+    tokenLength--;
+  }
   if ((lang(LANG_PYTHON) || lang(LANG_LUA)) && tokenLength >= 5 &&
       (startsWith(tokenText, "self.") || startsWith(tokenText, "self:")))
     memcpy(tokenText, "this", 4);
@@ -759,12 +810,92 @@ int TokenReader::keyword() {
   return TK_IDENT;
 }
 
+namespace {
+const char* const kCTypes[] = {"int",    "long",   "short", "char",     "float", "double",
+                               "void",   "signed", "unsigned", "const", "static", "bool"};
+
+// Length of the C type name at p, or 0.
+size_t cTypeAt(const char* p) {
+  size_t n = 0;
+  while (isIdentChar(U8(p[n])) && p[n] != '$' && p[n] != '#') n++;
+  std::string_view w(p, n);
+  for (const char* t : kCTypes)
+    if (w == t) return n;
+  return 0;
+}
+}  // namespace
+
+// C declarations: the type names (with `*`) are dropped. Before `name(...) {`
+// they stand for `function`, at the start of any other statement for `var`;
+// inside brackets (parameters, loop headers) they vanish; a prototype
+// `type name(...);` vanishes whole.
+int TokenReader::cTypeName() {
+  const char* p = cursor;
+  for (;;) {
+    while (U8(*p) <= 32 && *p != 0) {
+      if (*p == '\n') line++;
+      p++;
+    }
+    if (*p == '*') {
+      p++;
+      continue;
+    }
+    size_t n = cTypeAt(p);
+    if (n == 0) break;
+    p += n;
+  }
+  cursor = p;
+  if (groupDepth > 0) {
+    cDeclarator_ = true;
+    return -2;
+  }
+  const char* q = p;
+  while (isIdentChar(U8(*q))) q++;
+  bool definition = false;
+  if (q != p) {
+    while (U8(*q) <= 32 && *q != 0) q++;
+    if (*q == '(') {
+      int depth = 0;
+      for (; *q; q++) {
+        if (*q == '(') depth++;
+        if (*q == ')' && --depth == 0) break;
+      }
+      if (*q == ')') q++;
+      while (U8(*q) <= 32 && *q != 0) q++;
+      definition = *q == '{';
+      if (*q == ';') {
+        // A prototype declares nothing to run.
+        for (const char* l = p; l < q; l++)
+          if (*l == '\n') line++;
+        cursor = q + 1;
+        return -2;
+      }
+    }
+  }
+  tokenLength = 0;
+  putText(definition ? "function" : "var");
+  return finish(definition ? TK_FUNCTION : TK_VAR);
+}
+
+namespace {
+// Php and Perl: a `.` before a quote or a `$` name can only be concatenation.
+bool concatDot(const char* p) {
+  if (!lang(LANG_PHP) && !lang(LANG_PERL)) return false;
+  return p[1] == '"' || p[1] == '\'' || p[1] == '$';
+}
+}  // namespace
+
 int TokenReader::scanIdentifier() {
   const char* p = cursor;
   if (*p == '&') put(*p++);
   for (;;) {
     U8 c = U8(*p);
-    if (isIdentChar(c) || c == '.' || (c == ':' && lang(LANG_LUA))) {
+    if (c == '.' && p[1] == '.') break;  // a range or Lua concatenation follows
+    if (c == '.' && concatDot(p)) break;
+    if (c == '-' && p[1] == '>' && isWordStart(U8(p[2])) && p[2] != '$' && (lang(LANG_PHP) || lang(LANG_PERL))) {
+      put('.');  // member access written with an arrow
+      p += 2;
+    } else if (isIdentChar(c) || c == '.' || (c == ':' && lang(LANG_LUA))) {
       put(char(c));
       p++;
     } else if (c == '[') {
@@ -784,6 +915,22 @@ int TokenReader::scanIdentifier() {
   }
   cursor = p;
   finish(0);
+  if (lang(LANG_C)) {
+    if (cTypeAt(tokenText) == size_t(tokenLength)) {
+      const char* q = p;
+      while (*q == ' ' || *q == '\t') q++;
+      if (*q != '(') return cTypeName();  // int(x) calls the conversion
+    }
+    // The array size of a declared name: `int a[6]` declares a.
+    if ((cDeclarator_ || lastCode == TK_VAR) && tokenText[tokenLength - 1] == ']') {
+      char* open = static_cast<char*>(memchr(tokenText, '[', size_t(tokenLength)));
+      if (open && open != tokenText) {
+        tokenLength = int(open - tokenText);
+        finish(0);
+      }
+    }
+    cDeclarator_ = false;
+  }
   if (lang(LANG_BASIC) && tokenLength == 1 && tokenText[0] == '_') {
     int r = continuation();
     if (r != -2) return r;
@@ -808,6 +955,12 @@ int TokenReader::scanOperator() {
       cursor = p + 2;
       return finish(o.code);
     }
+  }
+  if (p[0] == '.' && (l == LANG_PHP || l == LANG_PERL)) {
+    bool assign = p[1] == '=';
+    putText(assign ? ".=" : ".");
+    cursor = p + (assign ? 2 : 1);
+    return finish(assign ? TK_CONCATEQ : TK_CONCAT);
   }
   char c = *p;
   put(c);
@@ -837,6 +990,7 @@ int TokenReader::nextToken() {
   const char* start = cursor;
   uint64_t startOffset = windowOffset;
   int code = scanToken();
+  cDeclarator_ = false;
   lastCode = code;
   spaceBefore = tokenStart != start || windowOffset != startOffset;
   spaceAfter = cursor == nullptr || U8(*cursor) <= 32;
@@ -887,7 +1041,7 @@ int TokenReader::scanToken() {
     if (isDigit(c0) || (c0 == '.' && isDigit(U8(c[1]))) ||
         (lisp && (c0 == '+' || c0 == '-') && (isDigit(U8(c[1])) || (c[1] == '.' && isDigit(U8(c[2]))))))
       return scanNumber();
-    if (c0 == '#' && c[1] == '"') return scanRegex(true);
+    if (c0 == '#' && c[1] == '"' && !lang(LANG_LUA)) return scanRegex(true);
     if (c0 == '/' && regexAhead()) return scanRegex(false);
     if (c0 == '\'') {
       if (lisp) {
@@ -944,6 +1098,11 @@ int TokenReader::scanToken() {
           break;
       }
       return scanSymbolRun();
+    }
+    if (c0 == '#' && lang(LANG_LUA)) {  // the length operator
+      put('#');
+      cursor++;
+      return finish('#');
     }
     if (isIdentStart(c0) || (c0 == '&' && isWordStart(U8(c[1])))) {
       int r = scanIdentifier();

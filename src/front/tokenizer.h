@@ -33,6 +33,7 @@ enum TokenCode : int {
   TK_DEC = 274,
   TK_POW = 275,
   TK_RANGE = 277,
+  TK_CONCAT = 276,   // Php and Perl `.`
   TK_RANGE3 = 278,
   TK_SHL = 279,
   TK_SHR = 280,
@@ -98,6 +99,7 @@ enum TokenCode : int {
   TK_RETURN = 342,
   TK_NEW = 343,
   TK_VARARGS = 344,
+  TK_CONCATEQ = 345,  // Php and Perl `.=`
   TK_DEFINE = 346,
 };
 
@@ -207,6 +209,7 @@ class TokenReader {
   int scanRegex(bool hashForm);
   bool regexAhead() const;
   int scanIdentifier();
+  int cTypeName();
   int scanSymbolRun();
   int scanOperator();
   int memberReference(std::string_view literal);
@@ -217,6 +220,7 @@ class TokenReader {
   [[noreturn]] void tooLong();
   [[noreturn]] void tokenTooLong();
   bool inQuoted_ = false;  // put() is filling a quoted string
+  bool cDeclarator_ = false;  // a C type name was dropped before this token
   int finish(int code);
 
   // After-mode answers for a ")" stop, by the position after each "(" met

@@ -369,6 +369,26 @@ void emitOperator(const Cell* list, const OperatorRow& row, Device d) {
   if (wrap) text(d, ")");
 }
 
+// (string a b ...) with the output syntax's own concatenation operator, which
+// binds looser than + and - and tighter than shifts; false where there is none.
+bool emitConcatenation(const Cell* args, Device d) {
+  const char* op;
+  switch (out()) {
+    case LANG_LUA: op = " .. "; break;
+    case LANG_PHP: case LANG_PERL: op = " . "; break;
+    case LANG_BASIC: op = " & "; break;
+    default: return false;
+  }
+  bool wrap = gPlace.precedence >= 18;
+  if (wrap) text(d, "(");
+  for (const Cell* a = args; a != gNil; a = a->next) {
+    if (a != args) text(d, op);
+    emitOperand(a, d, 18, a != args, "..");
+  }
+  if (wrap) text(d, ")");
+  return true;
+}
+
 // ---------------------------------------------------------------- pieces
 
 void emitCondition(const Cell* c, Device d) {
@@ -600,6 +620,19 @@ void emitIf(const Cell* list, Device d) {
         emitExpr(c, d);  // the else value
         break;
       }
+      if (out() == LANG_PYTHON) {
+        // then if condition else ...
+        emitOperand(c->next, d, 9, false, "if");
+        text(d, " if ");
+        emitOperand(c, d, 9, false, "if");
+        text(d, " else ");
+        c = c->next->next;
+        if (c == gNil) {
+          text(d, "nil");
+          break;
+        }
+        continue;
+      }
       emitOperand(c, d, 9, false, "?");
       text(d, " ? ");
       emitExpr(c->next, d);
@@ -655,6 +688,13 @@ bool emitCondExpression(const Cell* list, Device d) {
       emitExpr(test->next, d);
       closed = true;
       break;
+    }
+    if (out() == LANG_PYTHON) {
+      emitOperand(test->next, d, 9, false, "if");
+      text(d, " if ");
+      emitOperand(test, d, 9, false, "if");
+      text(d, " else ");
+      continue;
     }
     emitOperand(test, d, 9, false, "?");
     text(d, " ? ");
@@ -1464,7 +1504,16 @@ void emitListForm(const Cell* list, Device d) {
     return;
   }
   std::string_view name = nameOf(head);
+  if (iequals(name, "string") && countFrom(head->next) >= 2 && emitConcatenation(head->next, d)) return;
   if (const OperatorRow* row = findOperator(name)) {
+    // Where the operator's text means something else (Lua `..` concatenates,
+    // Basic `&` joins strings) the built-in is called by name.
+    std::string_view op = row->text;
+    if ((op == ".." && out() == LANG_LUA) || (op == "&" && out() == LANG_BASIC)) {
+      text(d, op == ".." ? "sequence" : "&");
+      emitArguments(head->next, d);
+      return;
+    }
     emitOperator(list, *row, d);
     return;
   }

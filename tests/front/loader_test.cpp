@@ -68,6 +68,18 @@ TEST_F(LoaderTest, LoadChoosesTheSyntaxByExtension) {
   EXPECT_EQ(errorOf("(load \"" + (dir / "missing.lsp").string() + "\")"), E_FILE_ACCESS);
 }
 
+TEST_F(LoaderTest, CProgramRunsItsMainAfterLoading) {
+  std::string prog = file("prog.c",
+                          "#define N 3\n"
+                          "int addUp(int a[], int n) {\n  int total = 0;\n"
+                          "  for (int i = 0; i < n; i++) total += nth(i, a);\n  return total;\n}\n"
+                          "int main(void) {\n  int xs[3] = {4, 5, 6};\n  cMainRan = addUp(xs, N);\n  return 0;\n}\n");
+  EXPECT_EQ(run("(list (load \"" + prog + "\") cMainRan)"), "(0 15)");
+  // Without a main, or with one defined by an earlier file, nothing runs.
+  std::string lib = file("lib.c", "int cLibLoaded = 1;\n");
+  EXPECT_EQ(run("(setq cMainRan nil) (load \"" + lib + "\") (list cLibLoaded cMainRan)"), "(1 nil)");
+}
+
 TEST_F(LoaderTest, RequireKeepsTheLanguageAndLoadsOnce) {
   std::string path = file("mod.py", "exports.answer = 42\ncounter = 1\n");
   EXPECT_EQ(run("(setq m (require \"" + path + "\")) m.answer"), "42");

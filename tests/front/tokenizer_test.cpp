@@ -82,6 +82,12 @@ const Case kCases[] = {
     {LANG_JAVASCRIPT, ".. ** ++ -- && || {| = ! ^ ~ ?", "277:.. 275:** 273:++ 274:-- 290:&& 291:|| 265:{| 293:= 292:! 94:^ 126:~ 63:?"},
     {LANG_LUA, "~= ^ ... a:b", "284:~= 275:^ 344:... 266:a:b"},
     {LANG_PASCAL, ":= =", "293::= 282:="},
+    {LANG_PHP, "$a . $b .= $c->d $a.\"x\" \"y\".$b", "266:$a 276:. 266:$b 345:.= 266:$c.d 266:$a 276:. 262:x 262:y 276:. 266:$b"},
+    {LANG_LUA, "#t #\"s\" s..x", "35:# 266:t 35:# 262:s 266:s 277:.. 266:x"},
+    {LANG_PERL, "eq ne lt gt le ge", "282:== 284:!= 60:< 62:> 286:<= 287:>="},
+    {LANG_BASIC, "Mod <> \\ &", "37:% 284:<> 92:\\ 38:&"},
+    {LANG_PASCAL, "MOD div <> // c", "37:% 92:\\ 284:<>"},
+    {LANG_C, "#include <stdio.h>\nconst unsigned long *p; int f() {", "318:var 266:p 59:; 312:function 266:f 40:( 41:) 123:{"},
     {LANG_RUBY, "=> ->", "289:=> 45:- 62:>"},
     {LANG_COFFEESCRIPT, "-> =>", "314:-> 293:= 62:>"},
     // Identifiers, marks, keywords.

@@ -207,7 +207,17 @@ TEST_F(EmitterTest, CallsAssignmentsAndValues) {
   EXPECT_EQ(emit("(var a 1)", LANG_PERL), "local a = 1");
   EXPECT_EQ(emit("(var a 1)", LANG_BASIC), "dim a = 1");
   EXPECT_EQ(emit("(var a 1)", LANG_PASCAL), "var a := 1");
-  EXPECT_EQ(emit("(f (if a 1 2))", LANG_PYTHON), "f(a ? 1 : 2)");
+  // Concatenation with the syntax's own operator where it has one.
+  EXPECT_EQ(emit("(setq s (string s (+ i 1) \"-\"))", LANG_LUA), "s = s .. (i + 1) .. \"-\"");
+  EXPECT_EQ(emit("(f (* 2 (string a -1)) (string (+ a 1) b) (string a (string b c)))", LANG_PHP),
+            "f(2 * (a . (-1)), a + 1 . b, a . (b . c))");
+  EXPECT_EQ(emit("(f (<< (string a b) 1) (string (<< a 1) b))", LANG_PERL), "f(a . b << 1, (a << 1) . b)");
+  EXPECT_EQ(emit("(f (string a) (string a b))", LANG_BASIC), "f(string(a), a & b)");
+  EXPECT_EQ(emit("(f (string a b))", LANG_JAVASCRIPT), "f(string(a, b))");
+  // Python writes its own conditional expression, which it reads back.
+  EXPECT_EQ(emit("(f (if a 1 2))", LANG_PYTHON), "f(1 if a else 2)");
+  EXPECT_EQ(emit("(* 2 (if (> a 0) (+ a 1) b (- a) 0))", LANG_PYTHON), "2 * (a + 1 if a > 0 else (-a) if b else 0)");
+  EXPECT_EQ(emit("(f (cond ((< x 0) \"neg\") (true \"pos\")))", LANG_PYTHON), "f(\"neg\" if x < 0 else \"pos\")");
 }
 
 TEST_F(EmitterTest, AtomsAndLiteralsFollowTheOutputSyntax) {
@@ -745,6 +755,11 @@ const Program kPrograms[] = {
      "(b.grow 2)\n"
      "(println (b.area) \" \" b.w)",
      "21 7\n"},
+    // concatenation, length, integer division, ranges and bit operators
+    {"(setq s \"\" i 0)\n"
+     "(while (< i 3) (setq s (string s i \"-\")) (++ i))\n"
+     "(println s \" \" (length s) \" \" (divI 7 2) \" \" (% 7 3) \" \" (.. 1 3) \" \" (chop (.. 0 3)) \" \" (& 6 3))",
+     "0-1-2- 6 3 1 (1 2 3) (0 1 2) 2\n"},
     // continue in a counted loop whose header some syntaxes write as a while
     {"(setq i 0 hits 0)\n"
      "(c_for (nil (< i 5) (++ i)) (if (= (% i 2) 0) (continue)) (++ hits))\n"

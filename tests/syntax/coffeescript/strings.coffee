@@ -1,0 +1,17 @@
+# Building strings in while loops.
+line = ""
+n = 0
+while n < 4
+  line += "ab"
+  n += 1
+line
+#=> "abababab"
+
+countdown = ""
+i = 3
+while i > 0
+  countdown += "#{i} "
+  i -= 1
+countdown += "go"
+countdown
+#=> "3 2 1 go"
