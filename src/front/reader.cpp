@@ -1,6 +1,8 @@
 #include "front/reader.h"
 
+#include <cctype>
 #include <string>
+#include <unordered_map>
 
 #include "core/error.h"
 #include "core/eval.h"
@@ -67,7 +69,34 @@ Cell* nameToCell(std::string_view name) {
   return newDynamicSymbol(qualified);
 }
 
+namespace {
+
+// Pascal and Basic names ignore letter case: every spelling of a name is read
+// as the built-in's own spelling, or else as the spelling met first.
+std::string_view canonicalSpelling(std::string_view text) {
+  for (char c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return text;
+  static std::unordered_map<std::string, std::string> spellings;
+  auto lower = [](std::string_view t) {
+    std::string k(t);
+    for (char& c : k) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return k;
+  };
+  if (spellings.empty()) {
+    for (Symbol* m = memberHome(gGlobal)->members; m; m = m->nextMember)
+      if (m->flags & SF_GLOBAL) spellings.emplace(lower(symbolName(m)), std::string(symbolName(m)));
+    spellings["result"] = "Result";
+  }
+  if (Symbol* s = findSymbol(text, gGlobal); s && (s->flags & SF_GLOBAL)) return text;
+  auto [it, added] = spellings.emplace(lower(text), std::string(text));
+  (void)added;
+  return it->second;
+}
+
+}  // namespace
+
 Cell* identifierToCell(std::string_view text) {
+  if ((inLanguage(LANG_PASCAL) || inLanguage(LANG_BASIC)) && !gLang.orvalisMode) text = canonicalSpelling(text);
   std::string name(text);
   bool address = false, getObject = false, proto = false;
   if (name.size() >= 2 && name[0] == '&' && name[1] != '&') {

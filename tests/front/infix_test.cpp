@@ -167,7 +167,7 @@ const Case kCases[] = {
     {LANG_PYTHON, "s = \"\"\"a\"b\"\"\"", "(setq s \"a\\\"b\")"},
     // Ruby.
     {LANG_RUBY, "a = {:b => 1, c: 2}", "(setq a (@ \"b\" 1 \"c\" 2))"},
-    {LANG_RUBY, "x.each {|i| puts i}", "(x.each (fn (i) (puts i)))"},
+    {LANG_RUBY, "x.each {|i| puts i}", "(foreach (i x) (puts i))"},
     {LANG_RUBY, "=begin\nx\n=end\ny = empty?", "(setq y empty?)"},
     // Pascal and Basic.
     {LANG_PASCAL, "x := 1", "(setq x 1)"},

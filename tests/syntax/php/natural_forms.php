@@ -1,0 +1,11 @@
+// Natural Php statements, each in its smallest form.
+$hits = 0;
+for ($i = 0; $i < 3; $i++) {
+  for ($j = 0; $j < 3; $j++) {
+    if ($j == 1) continue 2;
+    if ($i == 2) break 2;
+    $hits += 1;
+  }
+}
+$hits
+//=> 2

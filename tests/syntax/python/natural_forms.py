@@ -1,0 +1,12 @@
+# Natural Python statements, each in its smallest form.
+a, b = 0, 1
+for i in [1, 2, 3, 4, 5]:
+    a, b = b, a + b
+list(a, b)
+#=> (5 8)
+
+seen = nil
+for i, v in enumerate([5, 6]):
+    seen = list(i, v)
+seen
+#=> (1 6)
