@@ -472,7 +472,7 @@ Cell* forHeader(TokenReader& r, const char** head, Cell** counter = nullptr);
 Cell* foreachHeader(TokenReader& r);
 Cell* perlForeachHeader(TokenReader& r);
 Cell* declaration(TokenReader& r, bool keywordRead);
-Cell* parallelSet(std::vector<Cell*>& names, std::vector<Cell*>& values);
+Cell* parallelSet(std::vector<Cell*>& names, std::vector<Cell*>& values, bool destructure = false);
 Cell* countedForeach(Cell* counter, Cell* loop);
 std::string_view nameText(const Cell* c);
 Cell* parameterList(TokenReader& r, bool forLet);
@@ -1298,6 +1298,7 @@ Cell* declaration(TokenReader& r, bool keywordRead) {
     }
     if (r.currentToken() != TK_ASSIGN) return decl.release();
     r.consumeToken();
+    bool destructure = perlList && r.currentToken() != '(';
     if (perlList && r.currentToken() == '(') {
       OwnedCell items(newList());
       parseParenthesizedList(r, items.get());
@@ -1319,7 +1320,7 @@ Cell* declaration(TokenReader& r, bool keywordRead) {
     for (size_t i = 0; i < held.cells.size(); ++i) names.push_back(held.take(i));
     OwnedCell seq(newForm("begin"));
     appendCell(seq.get(), decl.release());
-    OwnedCell set(parallelSet(names, values));
+    OwnedCell set(parallelSet(names, values, destructure));
     for (Cell* e = set.get()->contents.first->next; e != gNil; e = e->next) appendCell(seq.get(), copyCell(e));
     return seq.release();
   }
@@ -1510,13 +1511,13 @@ bool mentions(const Cell* c, const std::vector<Cell*>& names) {
 }
 
 // Assigns names[i] = values[i] in parallel; one value that is not a list of
-// them is taken apart by position. Takes the cells.
-Cell* parallelSet(std::vector<Cell*>& names, std::vector<Cell*>& values) {
+// them (or any, with destructure) is taken apart by position. Takes the cells.
+Cell* parallelSet(std::vector<Cell*>& names, std::vector<Cell*>& values, bool destructure) {
   HeldCells held;
   for (Cell* c : names) held.cells.push_back(c);
   for (Cell* c : values) held.cells.push_back(c);
   OwnedCell seq(newForm("begin"));
-  if (values.size() == names.size() && !std::any_of(values.begin(), values.end(), [&](Cell* v) { return mentions(v, names); })) {
+  if (!destructure && values.size() == names.size() && !std::any_of(values.begin(), values.end(), [&](Cell* v) { return mentions(v, names); })) {
     for (size_t i = 0; i < names.size(); ++i)
       appendCell(seq.get(), form2("setq", held.take(i), held.take(names.size() + i)));
     return seq.release();
