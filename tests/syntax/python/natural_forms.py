@@ -10,3 +10,8 @@ for i, v in enumerate([5, 6]):
     seen = list(i, v)
 seen
 #=> (1 6)
+
+xs = list(1, 2, 3)
+xs[-1] = 9
+list(xs[0], xs[-1], xs)
+#=> (1 9 (1 2 9))
