@@ -213,8 +213,10 @@ struct FunctionGuard {
     savedLoops.swap(gLoops);
     savedLabel.swap(gPendingLabel);
     gFunctions.push_back(FunctionFrame{std::move(name), false});
+    beginOwnNames();
   }
   ~FunctionGuard() {
+    endOwnNames();
     gLoops.swap(savedLoops);
     gPendingLabel.swap(savedLabel);
     gFunctions.resize(depth);
@@ -1124,7 +1126,7 @@ Cell* parameterList(TokenReader& r, bool forLet) {
         continue;
       }
       if (t != TK_IDENT) parseError(r, E_ILLEGAL_TOKEN);
-      OwnedCell name(identifierToCell(r));
+      OwnedCell name(claimOwnName(identifierToCell(r)));
       r.consumeToken();
       skipType(r);
       t = r.currentToken();
@@ -1198,6 +1200,7 @@ Cell* definition(TokenReader& r) {
   OwnedCell name;
   if (r.currentToken() == TK_IDENT) {
     name.c = identifierToCell(r);
+    if (t == TK_FUNCTION || t == TK_MACRO) name.c = claimOwnName(name.release());
     r.consumeToken();
   }
   const char* head = "class";
@@ -1284,7 +1287,7 @@ Cell* declaration(TokenReader& r, bool keywordRead) {
     {
       GroupScope lines(r, perlList ? r.groupDepth + 1 : r.groupDepth);
       while (r.currentToken() == TK_IDENT) {
-        held.cells.push_back(identifierToCell(r));
+        held.cells.push_back(claimOwnName(identifierToCell(r)));
         r.consumeToken();
         if (r.currentToken() != ',') break;
         r.consumeToken();
@@ -1328,7 +1331,7 @@ Cell* declaration(TokenReader& r, bool keywordRead) {
   for (;;) {
     if (r.currentToken() != TK_IDENT || atStatementEnd(r)) break;
     bool perlArray = inLanguage(LANG_PERL) && r.text().size() > 1 && r.text()[0] == '@';
-    appendCell(form.get(), identifierToCell(r));
+    appendCell(form.get(), claimOwnName(identifierToCell(r)));
     r.consumeToken();
     skipType(r);
     int t = r.currentToken();
@@ -1534,6 +1537,21 @@ Cell* parallelSet(std::vector<Cell*>& names, std::vector<Cell*>& values, bool de
   for (size_t i = 0; i < names.size(); ++i)
     appendCell(seq.get(), form2("setq", held.take(i), form2("nth", newInteger(int64_t(i)), nameToCell("_parallel"))));
   return seq.release();
+}
+
+// `count = 3`: an assignment to a protected built-in's name defines the
+// program's own.
+void ownAssignment(Cell* c) {
+  if (c->type != T_LIST || c->contents.first == gNil || nameText(c->contents.first) != "setq") return;
+  Cell* head = c->contents.first;
+  Cell* target = head->next;
+  if (target == gNil || target->type != T_SYMBOL) return;
+  Cell* rest = target->next;
+  target->next = gNil;
+  Cell* own = claimOwnName(target);
+  own->next = rest;
+  head->next = own;
+  if (c->aux.last == target) c->aux.last = own;
 }
 
 // `a, b = x, y` reads as (begin a (setq b x) y); `[a, b] = [x, y]` as a
@@ -1963,6 +1981,7 @@ int parseStatement(TokenReader& r, Cell* holder) {
   OwnedCell e(beforeEndDot ? parseSequence(r) : parseExpressionStatement(r));
   bool blockEnded = indent() && gParser.terminatorDone;
   e.c = parallelAssignment(e.release());
+  ownAssignment(e.get());
   if (inLanguage(LANG_PERL)) e.c = perlArguments(e.release());
   if (pascal() && e.get()->type == T_LIST && e.get()->contents.first != gNil) {
     // Inc(x), Dec(x, n): integer steps.

@@ -226,7 +226,7 @@ const Case kCases[] = {
     {LANG_PYTHON, "def f(a: int) -> int:\n    return a", "(defun f (a) (return a))"},
     {LANG_PYTHON, "def f(): return 1\ng()", "(defun f () (return 1)) | (g)"},
     {LANG_RUBY, "def greet\n  puts \"hi\"\nend\ngreet", "(defun greet () (puts \"hi\")) | greet"},
-    {LANG_RUBY, "def add(a, b = 1) a + b end", "(defun add (a (b 1)) (+ a b))"},
+    {LANG_RUBY, "def add(a, b = 1) a + b end", "(defun add_ (a (b 1)) (+ a b))"},
     {LANG_LUA, "function f(a, ...)\n  return a\nend", "(defun f (a) (return a))"},
     {LANG_LUA, "local function f(x) return x end", "(defun f (x) (return x))"},
     {LANG_LUA, "f = function(x) return x end\ny = 1", "(setq f (fn (x) (return x))) | (setq y 1)"},

@@ -15,3 +15,12 @@ xs = list(1, 2, 3)
 xs[-1] = 9
 list(xs[0], xs[-1], xs)
 #=> (1 9 (1 2 9))
+
+def count(xs):
+    total = 0
+    for x in xs:
+        total += 1
+    return total
+
+list(count([7, 8]), count([]))
+#=> (2 0)

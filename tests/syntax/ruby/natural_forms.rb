@@ -51,3 +51,19 @@ xs.each_with_index do |x, i|
 end
 at
 #=> 2
+
+# A program's own names win over built-in names; the built-in stays
+# reachable as GLOBAL.name.
+def count(xs)
+  n = 0
+  xs.each do |x|
+    n += 1
+  end
+  n
+end
+def twice(list)
+  list * 2
+end
+gcd = 5
+list(count([7, 8, 9]), twice(4), gcd, GLOBAL.gcd(12, 18))
+#=> (3 8 5 6)
