@@ -169,7 +169,16 @@ Symbol* indexedBase(Cell* dyn, std::string_view* index) {
   OwnedCell name(newDynamicSymbol(base));
   Symbol* s = resolvePlainName(name.get());
   if (!s) s = resolveDynamic(name.get()).symbol;
-  return s && s->value && isIndexable(s->value) ? s : nullptr;
+  if (s && s->value && isIndexable(s->value)) return s;
+  if (base.size() > 1 && base[0] == '$') {
+    // Perl's $xs[i] is an element of @xs.
+    std::string array(base);
+    array[0] = '@';
+    Symbol* a = lookupInScopes(array, hashName(array), gScope);
+    if (!a) a = findSymbol(array, gGlobal);
+    if (a && a->value && isIndexable(a->value)) return a;
+  }
+  return nullptr;
 }
 
 // The position an index names in a sequence of n (negative from the end);

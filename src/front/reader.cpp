@@ -174,6 +174,7 @@ std::string_view canonicalSpelling(std::string_view text) {
 Cell* identifierToCell(std::string_view text) {
   if ((inLanguage(LANG_PASCAL) || inLanguage(LANG_BASIC)) && !gLang.orvalisMode) text = canonicalSpelling(text);
   std::string name(text);
+
   bool address = false, getObject = false, proto = false;
   if (name.size() >= 2 && name[0] == '&' && name[1] != '&') {
     address = true;

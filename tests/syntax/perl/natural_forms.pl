@@ -20,9 +20,9 @@ foreach (@xs) {
 $sum
 #=> 4
 
-my $seen = 0;
-for (@xs) { $seen += 1; }
-$seen
+my $passes = 0;
+for (@xs) { $passes += 1; }
+$passes
 #=> 5
 
 my $hits = 0;
@@ -46,3 +46,12 @@ my ($p, $q) = (1, 2);
 ($p, $q) = ($q, $p);
 list($p, $q)
 #=> (2 1)
+
+# $ys[i] is an element of @ys; 0 is true.
+my @ys = (3, 4);
+$ys[0] = 7;
+my $zero = 0;
+my $seen = "false";
+unless ($zero) { $seen = "no"; } else { $seen = "yes"; }
+list($ys[0], $ys[-1], $seen)
+#=> (7 4 "yes")
