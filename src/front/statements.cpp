@@ -879,6 +879,7 @@ Cell* caseLabel(TokenReader& r) {
 
 Cell* switchStatement(TokenReader& r) {
   bool braces = brace();
+  int line = r.line;
   r.consumeToken();  // switch / case / select
   if (basic()) consumeIf(r, TK_CASE);  // select case v
   OwnedCell form(newForm(braces ? "switch" : "case"));
@@ -965,6 +966,8 @@ Cell* switchStatement(TokenReader& r) {
   } else if (r.currentToken() != TK_EOF) {
     expectEnd(r);
     if (basic()) consumeIf(r, TK_SELECT);  // end select
+  } else if (r.line > line) {
+    missingEnd(r, gConstruct.empty() ? "case" : gConstruct, line);
   }
   finishConstruct(r);
   return form.release();

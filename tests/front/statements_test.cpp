@@ -276,6 +276,8 @@ const Case kCases[] = {
     {LANG_PYTHON, "if a\n    x", "error 18"},
     {LANG_RUBY, "while c\n  x\n", "error 22"},  // a body over several lines needs its closer
     {LANG_LUA, "function f()\n  return 1\n", "error 22"},
+    {LANG_RUBY, "case v\nwhen 1\n  a\n", "error 22"},
+    {LANG_RUBY, "if a then b", "(cond (a b))"},  // one line closes at the end of its text
     {LANG_JAVASCRIPT, "while (a) {\n  x\n", "error 17"},
     {LANG_LUA, "if a x end", "error 23"},
     {LANG_PASCAL, "while a x := 1;", "error 10"},
