@@ -121,7 +121,137 @@ void resetToTopLevel() {
 // ---- evaluation
 
 namespace {
+// `name[expr]` with its final bracket pair: the name before it and the
+// expression inside; false for other names.
+bool splitIndexed(const Cell* dyn, std::string_view* base, std::string_view* index) {
+  std::string_view t = stringView(dyn);
+  if (t.size() < 3 || t.back() != ']') return false;
+  size_t depth = 0;
+  for (size_t i = t.size(); i-- > 0;) {
+    if (t[i] == ']') {
+      ++depth;
+    } else if (t[i] == '[' && --depth == 0) {
+      if (i == 0) return false;
+      *base = t.substr(0, i);
+      *index = t.substr(i + 1, t.size() - i - 2);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isIndexable(const Cell* v) { return v->type == T_LIST || v->type == T_VECTOR || v->type == T_STRING; }
+
+// The symbol holding the list, vector or string of `name[expr]`, or null.
+Symbol* indexedBase(Cell* dyn, std::string_view* index) {
+  std::string_view base;
+  if (!splitIndexed(dyn, &base, index) || !gEvalTextHook) return nullptr;
+  OwnedCell name(newDynamicSymbol(base));
+  Symbol* s = resolvePlainName(name.get());
+  if (!s) s = resolveDynamic(name.get()).symbol;
+  if (s && s->value && isIndexable(s->value)) return s;
+  if (base.size() > 1 && base[0] == '$') {
+    // Perl's $xs[i] is an element of @xs.
+    std::string array(base);
+    array[0] = '@';
+    Symbol* a = lookupInScopes(array, hashName(array), gScope);
+    if (!a) a = findSymbol(array, gGlobal);
+    if (a && a->value && isIndexable(a->value)) return a;
+  }
+  return nullptr;
+}
+
+// The position an index names in a sequence of n (negative from the end);
+// false when it names none.
+bool elementIndex(Cell* i, int64_t n, int64_t* at) {
+  if (i->type != T_INT && i->type != T_INT64) return false;
+  int64_t k = i->contents.i;
+  if (k < 0) k += n;
+  if (k < 0 || k >= n) return false;
+  *at = k;
+  return true;
+}
+
+int64_t elementCount(const Cell* v) {
+  if (v->type == T_STRING) return int64_t(v->aux.size - 1);
+  int64_t n = 0;
+  for (const Cell* e = v->contents.first; e != gNil; e = e->next) ++n;
+  return n;
+}
+
+Cell* indexedRead(Symbol* s, std::string_view index) {
+  size_t mark = gResultTop;
+  Cell* i = gEvalTextHook(index);
+  Cell* v = s->value;
+  int64_t at;
+  Cell* r = gNil;
+  if (elementIndex(i, elementCount(v), &at)) {
+    if (v->type == T_STRING) {
+      r = newStringN(v->contents.str + at, 1);
+    } else {
+      Cell* e = v->contents.first;
+      while (at-- > 0) e = e->next;
+      r = copyCell(e);
+    }
+  }
+  cleanupResults(mark);
+  if (r != gNil) pushResult(r);
+  return r;
+}
+}  // namespace
+
+bool assignIndexed(Cell* place, Cell* valueExpr, Cell** result) {
+  std::string_view index;
+  Symbol* s = indexedBase(place, &index);
+  if (!s) return false;
+  checkWritable(s);
+  size_t mark = gResultTop;
+  Cell* value = copyCell(evaluate(valueExpr));
+  OwnedCell hold(value);
+  OwnedCell answer(copyCell(value));
+  Cell* v = s->value;
+  if (index.find_first_not_of(" \t") == std::string_view::npos) {
+    // name[] = x appends.
+    if (v->type == T_STRING) return false;
+    appendCell(v, hold.release());
+  } else {
+    Cell* i = gEvalTextHook(index);
+    int64_t at;
+    if (!elementIndex(i, elementCount(v), &at)) raiseError(E_INVALID_PARAMETER, copyCell(i), true);
+    if (v->type == T_STRING) {
+      std::string text(v->contents.str, v->aux.size - 1);
+      std::string piece;
+      if (value->type == T_STRING) piece.assign(value->contents.str, value->aux.size - 1);
+      else symbolTextOf(value, piece);
+      text.replace(size_t(at), 1, piece);
+      setSymbolValue(s, newString(text));
+    } else {
+      Cell* prev = nullptr;
+      Cell* e = v->contents.first;
+      while (at-- > 0) {
+        prev = e;
+        e = e->next;
+      }
+      Cell* fresh = hold.release();
+      fresh->next = e->next;
+      if (prev) prev->next = fresh;
+      else v->contents.first = fresh;
+      if (v->aux.last == e) v->aux.last = fresh;
+      e->next = gNil;
+      deleteCell(e);
+    }
+  }
+  cleanupResults(mark);
+  Cell* r = answer.release();
+  pushResult(r);
+  *result = r;
+  return true;
+}
+
+namespace {
 [[gnu::noinline]] Cell* evalDynamic(Cell* c) {
+  std::string_view index;
+  if (Symbol* s = indexedBase(c, &index)) return indexedRead(s, index);
   Resolved r = resolveDynamic(c);
   if (r.parts >= 2) {
     if (r.handle) {

@@ -446,7 +446,12 @@ Cell* assignElement(Cell* place, Symbol* owner, Cell* valueExpr) {
   return place;
 }
 
+// In eval.cpp: `name[i] = value` on a list, vector or string.
+bool assignIndexed(Cell* place, Cell* valueExpr, Cell** result);
+
 Cell* assignPlace(Cell* place, Cell* valueExpr, AssignMode mode) {
+  Cell* element;
+  if (place->type == T_DYNSYM && mode != ASSIGN_CONSTANT && assignIndexed(place, valueExpr, &element)) return element;
   if (isNameCell(place)) {
     Resolved r;
     Symbol* s = targetSymbol(place, mode == ASSIGN_SET ? RESOLVE_ASSIGN_LOCAL : RESOLVE_ASSIGN_GLOBAL, &r);

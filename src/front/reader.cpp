@@ -1,9 +1,13 @@
 #include "front/reader.h"
 
+#include <cctype>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/error.h"
 #include "core/eval.h"
+#include "core/runtime.h"
 #include "core/symbol.h"
 #include "front/infix.h"
 #include "front/language.h"
@@ -70,7 +74,80 @@ Cell* wrapCall(const char* head, Cell* arg) {
 
 }  // namespace
 
+namespace {
+
+struct OwnName {
+  std::string spelling;
+  Symbol* context;
+};
+struct OwnNames {
+  std::unordered_map<std::string, OwnName> top;
+  std::vector<std::unordered_map<std::string, OwnName>> frames;
+  const Symbol* global = nullptr;
+  uint64_t generation = 0;
+};
+OwnNames gOwn;
+
+// Names claimed for a runtime that has since been made afresh are dropped.
+void ownNamesFresh() {
+  if (gOwn.global == gGlobal && gGlobal && gOwn.generation == gGlobal->generation) return;
+  gOwn.top.clear();
+  gOwn.frames.clear();
+  gOwn.global = gGlobal;
+  gOwn.generation = gGlobal ? gGlobal->generation : 0;
+}
+
+const std::string* ownSpelling(std::string_view name) {
+  if (gOwn.top.empty() && gOwn.frames.empty()) return nullptr;
+  if (inLanguage(LANG_LISP)) return nullptr;
+  ownNamesFresh();
+  std::string key(name);
+  for (size_t i = gOwn.frames.size(); i-- > 0;) {
+    auto it = gOwn.frames[i].find(key);
+    if (it != gOwn.frames[i].end()) return &it->second.spelling;
+  }
+  auto it = gOwn.top.find(key);
+  if (it != gOwn.top.end() && it->second.context == gContext) return &it->second.spelling;
+  return nullptr;
+}
+
+Cell* plainNameToCell(std::string_view name);
+
+void forgetOwnNames() { gOwn = OwnNames(); }
+ORV_ON_RESET(forgetOwnNames);
+
+}  // namespace
+
+void beginOwnNames() {
+  ownNamesFresh();
+  gOwn.frames.emplace_back();
+}
+
+void endOwnNames() {
+  if (!gOwn.frames.empty()) gOwn.frames.pop_back();
+}
+
+Cell* claimOwnName(Cell* name) {
+  if (inLanguage(LANG_LISP) || name->type != T_SYMBOL) return name;
+  Symbol* s = cellSymbol(name);
+  if (!(s->flags & SF_GLOBAL) || (s->flags & SF_SET)) return name;
+  OwnedCell hold(name);
+  ownNamesFresh();
+  std::string text(symbolName(s));
+  std::string spelling = text + "_";
+  OwnName entry{spelling, gContext};
+  if (gOwn.frames.empty()) gOwn.top[text] = entry;
+  else gOwn.frames.back()[text] = entry;
+  return plainNameToCell(spelling);
+}
+
 Cell* nameToCell(std::string_view name) {
+  if (const std::string* own = ownSpelling(name)) return plainNameToCell(*own);
+  return plainNameToCell(name);
+}
+
+namespace {
+Cell* plainNameToCell(std::string_view name) {
   Symbol* s = findSymbol(name, gGlobal);
   if (s && (s->flags & SF_GLOBAL)) return newSymbolCell(s);
   bool forMain = (!name.empty() && name[0] == '$') || name == "GLOBAL" || name == "MAIN";
@@ -81,9 +158,38 @@ Cell* nameToCell(std::string_view name) {
   qualified += name;
   return newDynamicSymbol(qualified);
 }
+}  // namespace
+
+namespace {
+
+// Pascal and Basic names ignore letter case: every spelling of a name is read
+// as the built-in's own spelling, or else as the spelling met first.
+std::string_view canonicalSpelling(std::string_view text) {
+  for (char c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return text;
+  static std::unordered_map<std::string, std::string> spellings;
+  auto lower = [](std::string_view t) {
+    std::string k(t);
+    for (char& c : k) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return k;
+  };
+  if (spellings.empty()) {
+    for (Symbol* m = memberHome(gGlobal)->members; m; m = m->nextMember)
+      if (m->flags & SF_GLOBAL) spellings.emplace(lower(symbolName(m)), std::string(symbolName(m)));
+    spellings["result"] = "Result";
+  }
+  if (Symbol* s = findSymbol(text, gGlobal); s && (s->flags & SF_GLOBAL)) return text;
+  auto [it, added] = spellings.emplace(lower(text), std::string(text));
+  (void)added;
+  return it->second;
+}
+
+}  // namespace
 
 Cell* identifierToCell(std::string_view text) {
+  if ((inLanguage(LANG_PASCAL) || inLanguage(LANG_BASIC)) && !gLang.orvalisMode) text = canonicalSpelling(text);
   std::string name(text);
+
   bool address = false, getObject = false, proto = false;
   if (name.size() >= 2 && name[0] == '&' && name[1] != '&') {
     address = true;

@@ -62,6 +62,15 @@ Cell* identifierToCell(TokenReader& r);
 Cell* identifierToCell(std::string_view text);
 // A name as read from source: symbol reference or (qualified) dynamic symbol.
 Cell* nameToCell(std::string_view name);
+// A program's own names (not in Lisp): a definition, parameter, declaration
+// or assignment naming a protected built-in takes a name of its own, which
+// every later read of the name in that context (or function body) gives;
+// the built-in stays reachable as GLOBAL.name. Takes the cell.
+Cell* claimOwnName(Cell* name);
+// Parameters and locals claimed inside a function body end with it.
+void beginOwnNames();
+void endOwnNames();
+
 // The symbol of a built-in or form name, looked up in MAIN.
 Cell* formSymbol(std::string_view name);
 // The forms (head a) and (head a b); they own their arguments.

@@ -1,8 +1,11 @@
 #include "front/statements.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/builtin.h"
 #include "core/error.h"
@@ -79,7 +82,7 @@ bool closesBody(TokenReader& r) {
     case TK_WHILE:
       return basic();
     default:
-      return isEnd(r) || ((pascal() || lua()) && identIs(r, "until"));
+      return isEnd(r) || ((pascal() || lua()) && identIs(r, "until")) || (basic() && identIs(r, "wend"));
   }
 }
 
@@ -165,6 +168,194 @@ void skipType(TokenReader& r) {
   }
 }
 
+// ---------------------------------------------------------------- loops, labels and functions being read
+
+// The loops open around the statement being read. A jump to a loop further
+// out (`break outer`, `continue 2`) breaks every loop in between, each of
+// which then tests the jump's flag right after it ends.
+struct Escape {
+  std::string flag;
+  size_t target;
+  bool isContinue;
+};
+struct LoopFrame {
+  std::string label;
+  std::vector<Escape> escapes;     // jumps leaving this loop for one further out
+  std::vector<std::string> flags;  // flags of jumps aimed at this loop
+};
+std::vector<LoopFrame> gLoops;
+std::string gPendingLabel;
+
+// The named function whose body is being read (Pascal and Basic set the
+// result by assigning to the function's name).
+struct FunctionFrame {
+  std::string name;
+  bool usesResult = false;
+};
+std::vector<FunctionFrame> gFunctions;
+
+struct LoopGuard {
+  size_t depth;
+  LoopGuard() : depth(gLoops.size()) {
+    gLoops.push_back(LoopFrame{std::move(gPendingLabel), {}, {}});
+    gPendingLabel.clear();
+  }
+  ~LoopGuard() { gLoops.resize(depth); }
+  LoopGuard(const LoopGuard&) = delete;
+  LoopGuard& operator=(const LoopGuard&) = delete;
+};
+
+// A function body starts with no loops open around it.
+struct FunctionGuard {
+  std::vector<LoopFrame> savedLoops;
+  std::string savedLabel;
+  size_t depth;
+  explicit FunctionGuard(std::string name) : depth(gFunctions.size()) {
+    savedLoops.swap(gLoops);
+    savedLabel.swap(gPendingLabel);
+    gFunctions.push_back(FunctionFrame{std::move(name), false});
+    beginOwnNames();
+  }
+  ~FunctionGuard() {
+    endOwnNames();
+    gLoops.swap(savedLoops);
+    gPendingLabel.swap(savedLabel);
+    gFunctions.resize(depth);
+  }
+  FunctionGuard(const FunctionGuard&) = delete;
+  FunctionGuard& operator=(const FunctionGuard&) = delete;
+};
+
+// `unless` and `until` are words of Ruby, Perl and CoffeeScript.
+bool negatingWords() { return ruby() || coffee() || inLanguage(LANG_PERL); }
+
+// Cells owned until taken.
+struct HeldCells {
+  std::vector<Cell*> cells;
+  HeldCells() = default;
+  HeldCells(const HeldCells&) = delete;
+  HeldCells& operator=(const HeldCells&) = delete;
+  ~HeldCells() {
+    for (Cell* c : cells)
+      if (c) deleteCell(c);
+  }
+  Cell* take(size_t i) {
+    Cell* c = cells[i];
+    cells[i] = nullptr;
+    return c;
+  }
+};
+
+Cell* form1(std::string_view head, Cell* a) {
+  OwnedCell ha(a);
+  OwnedCell c(newForm(head));
+  appendCell(c.get(), ha.release());
+  return c.release();
+}
+
+Cell* form2(std::string_view head, Cell* a, Cell* b) {
+  OwnedCell ha(a), hb(b);
+  OwnedCell c(newForm(head));
+  appendCell(c.get(), ha.release());
+  appendCell(c.get(), hb.release());
+  return c.release();
+}
+
+Cell* negated(Cell* c) { return form1("!", c); }
+
+// (if flag body)
+Cell* whenFlag(const std::string& flag, Cell* body) { return form2("if", nameToCell(flag), body); }
+
+// A break (or continue) of the loop at index `target` of the open loops.
+Cell* jumpTo(size_t target, bool isContinue) {
+  const char* kind = isContinue ? "continue" : "break";
+  if (gLoops.empty() || target + 1 >= gLoops.size()) return newForm(kind);
+  std::string flag = std::string("_") + kind + "_" +
+                     (gLoops[target].label.empty() ? std::to_string(target) : gLoops[target].label);
+  LoopFrame& inner = gLoops.back();
+  bool known = false;
+  for (const Escape& e : inner.escapes) known = known || e.flag == flag;
+  if (!known) inner.escapes.push_back(Escape{flag, target, isContinue});
+  std::vector<std::string>& own = gLoops[target].flags;
+  if (std::find(own.begin(), own.end(), flag) == own.end()) own.push_back(flag);
+  OwnedCell seq(newForm("begin"));
+  appendCell(seq.get(), form2("setq", nameToCell(flag), formSymbol("true")));
+  appendCell(seq.get(), newForm("break"));
+  return seq.release();
+}
+
+// The loop a label names, innermost first; the innermost when none does.
+size_t labelledLoop(std::string_view label) {
+  for (size_t i = gLoops.size(); i-- > 0;)
+    if (gLoops[i].label == label) return i;
+  return gLoops.empty() ? 0 : gLoops.size() - 1;
+}
+
+bool isLoopLabel(std::string_view label) {
+  for (const LoopFrame& f : gLoops)
+    if (f.label == label) return true;
+  return false;
+}
+
+// The loop form just read, with the tests of the jumps that left it through
+// it and the reset of the flags aimed at it.
+Cell* finishLoop(Cell* loop) {
+  OwnedCell form(loop);
+  if (gLoops.empty()) return form.release();
+  LoopFrame frame = gLoops.back();
+  if (frame.escapes.empty() && frame.flags.empty()) return form.release();
+  OwnedCell seq(newForm("begin"));
+  for (const std::string& f : frame.flags) appendCell(seq.get(), form2("setq", nameToCell(f), formSymbol("nil")));
+  appendCell(seq.get(), form.release());
+  size_t outer = gLoops.size() - 2;  // a frame with escapes has one around it
+  for (const Escape& e : frame.escapes) {
+    if (e.target == outer) {
+      if (e.isContinue) {
+        OwnedCell act(newForm("begin"));
+        appendCell(act.get(), form2("setq", nameToCell(e.flag), formSymbol("nil")));
+        appendCell(act.get(), newForm("continue"));
+        appendCell(seq.get(), whenFlag(e.flag, act.release()));
+      } else {
+        appendCell(seq.get(), whenFlag(e.flag, newForm("break")));
+      }
+    } else {
+      appendCell(seq.get(), whenFlag(e.flag, newForm("break")));
+      LoopFrame& up = gLoops[outer];
+      bool known = false;
+      for (const Escape& x : up.escapes) known = known || x.flag == e.flag;
+      if (!known) up.escapes.push_back(e);
+    }
+  }
+  return seq.release();
+}
+
+// The construct whose body is being read, for the report of a body left open.
+std::string gConstruct;
+int gConstructLine = 0;
+
+struct ConstructScope {
+  std::string savedName;
+  int savedLine;
+  ConstructScope(std::string_view name, int line) : savedName(std::move(gConstruct)), savedLine(gConstructLine) {
+    gConstruct.assign(name);
+    gConstructLine = line;
+  }
+  ~ConstructScope() {
+    gConstruct = std::move(savedName);
+    gConstructLine = savedLine;
+  }
+  ConstructScope(const ConstructScope&) = delete;
+  ConstructScope& operator=(const ConstructScope&) = delete;
+};
+
+// A body still open at the end of a text that spans lines.
+[[noreturn]] void missingEnd(TokenReader& r, std::string_view construct, int line) {
+  (void)r;
+  std::string detail(construct);
+  detail += " (line " + std::to_string(line) + ")";
+  raiseError(brace() ? E_MISSING_BRACE_CLOSE : E_MISSING_END, newString(detail), true);
+}
+
 // ---------------------------------------------------------------- block rules
 
 bool blockOpens(TokenReader& r, int construct) {
@@ -227,7 +418,7 @@ bool blockEnds(TokenReader& r, int construct) {
   }
   if (basic()) {
     if (construct == TK_DO) return t == TK_WHILE || t == TK_LOOP;
-    if (construct == TK_WHILE) return t == TK_LOOP;
+    if (construct == TK_WHILE) return t == TK_LOOP || identIs(r, "wend");
     if (construct == TK_FOR) return t == TK_NEXT;
   }
   return false;
@@ -261,7 +452,7 @@ void closeBlock(TokenReader& r, int construct) {
   if (basic()) {
     if (construct == TK_DO) return;
     if (construct == TK_WHILE) {
-      if (t == TK_LOOP) {
+      if (t == TK_LOOP || identIs(r, "wend")) {
         r.consumeToken();
       } else {
         expectEnd(r);
@@ -280,10 +471,13 @@ void closeBlock(TokenReader& r, int construct) {
 
 // ---------------------------------------------------------------- statement modifiers and loop headers
 
-Cell* forHeader(TokenReader& r, const char** head);
+Cell* forHeader(TokenReader& r, const char** head, Cell** counter = nullptr);
 Cell* foreachHeader(TokenReader& r);
 Cell* perlForeachHeader(TokenReader& r);
 Cell* declaration(TokenReader& r, bool keywordRead);
+Cell* parallelSet(std::vector<Cell*>& names, std::vector<Cell*>& values, bool destructure = false);
+Cell* countedForeach(Cell* counter, Cell* loop);
+std::string_view nameText(const Cell* c);
 Cell* parameterList(TokenReader& r, bool forLet);
 
 // Ruby `do |params| statements end` after a call: (fn (params) statements...)
@@ -332,6 +526,11 @@ Cell* statementModifiers(TokenReader& r, Cell* statement, bool blockEnded = fals
       r.consumeToken();
       form.c = newForm("if");
       appendCell(form.get(), parseExpression(r));
+    } else if (negatingWords() && (identIs(r, "unless") || identIs(r, "until"))) {
+      bool until = identIs(r, "until");
+      r.consumeToken();
+      form.c = newForm(until ? "while" : "if");
+      appendCell(form.get(), negated(until ? condition(r) : parseExpression(r)));
     } else if (t == TK_WHILE) {
       r.consumeToken();
       form.c = newForm("while");
@@ -432,7 +631,22 @@ Cell* headerPart(TokenReader& r, int closer, std::string_view empty) {
 
 // The header after `for`: (variable collection) for a for-in loop, with
 // *head "foreach"; else (init condition step) with *head "c_for".
-Cell* forHeader(TokenReader& r, const char** head) {
+// Lua `ipairs(t)` and `pairs(t)`, Python `enumerate(xs)`: the list itself.
+Cell* pairedCollection(Cell* c) {
+  if (c->type != T_LIST || c->contents.first == gNil) return c;
+  Cell* h = c->contents.first;
+  std::string_view name = h->type == T_SYMBOL ? symbolName(cellSymbol(h))
+                          : h->type == T_DYNSYM ? stringView(h) : std::string_view();
+  if (name != "ipairs" && name != "pairs" && name != "enumerate") return c;
+  Cell* arg = h->next;
+  if (arg == gNil || arg->next != gNil) return c;
+  OwnedCell hold(c);
+  h->next = gNil;
+  c->aux.last = h;
+  return arg;
+}
+
+Cell* forHeader(TokenReader& r, const char** head, Cell** counter) {
   bool braces = brace();
   // The test for `in` looks no further than the loop header.
   int stop = braces ? int(')') : int(TK_EOL);
@@ -446,10 +660,31 @@ Cell* forHeader(TokenReader& r, const char** head) {
     GroupScope lines(r, braces ? r.groupDepth + 1 : r.groupDepth);
     int t = r.currentToken();
     if (t == TK_VAR || t == TK_LET) r.consumeToken();
-    appendCell(header.get(), parseExpression(r));
+    if (basic() && identIs(r, "each")) r.consumeToken();  // for each x in xs
+    OwnedCell first(parseExpression(r));
+    OwnedCell second;
+    if (r.currentToken() == ',' && counter && !braces) {
+      // for i, v in ipairs(t) / for i, v in enumerate(xs): a pass counter and the element.
+      r.consumeToken();
+      second.c = parseExpression(r);
+    }
     expectToken(r, TK_IN);
-    appendCell(header.get(), parseExpression(r));
+    OwnedCell collection(parseExpression(r));
+    if (second.get()) {
+      collection.c = pairedCollection(collection.release());
+      *counter = first.release();
+      first.c = second.release();
+    }
+    appendCell(header.get(), first.release());
+    appendCell(header.get(), collection.release());
     if (braces) expectToken(r, ')');
+    return header.release();
+  }
+  if (inLanguage(LANG_PERL) && braces && r.currentToken() == '(' && !r.scanAheadFor(';', ')', false)) {
+    // for (@xs): each element in $_.
+    *head = "foreach";
+    appendCell(header.get(), nameToCell("$_"));
+    appendCell(header.get(), parenthesised(r, false));
     return header.release();
   }
   *head = "c_for";
@@ -526,7 +761,11 @@ Cell* foreachHeader(TokenReader& r) {
   int t = r.currentToken();
   if (t == TK_VAR || t == TK_LET) r.consumeToken();
   OwnedCell first(parseExpression(r));
-  if (identIs(r, "as")) {
+  if (braces && r.currentToken() == ')') {
+    // foreach (@xs): each element in $_.
+    appendCell(header.get(), nameToCell("$_"));
+    appendCell(header.get(), first.release());
+  } else if (identIs(r, "as")) {
     r.consumeToken();
     appendCell(header.get(), parseExpression(r));
     appendCell(header.get(), first.release());
@@ -556,14 +795,17 @@ void loopBodyOpener(TokenReader& r) {
 
 // ---------------------------------------------------------------- constructs
 
-Cell* conditional(TokenReader& r) {
+// if ... else-if ... else; `unless` (negate) tests the first condition negated.
+Cell* conditional(TokenReader& r, bool negate = false) {
   OwnedCell form(newForm("cond"));
   bool more = true;
   while (more) {
     r.currentToken();
     r.consumeToken();  // if / else-if
     OwnedCell branch(newList());
-    appendCell(branch.get(), condition(r));
+    Cell* test = condition(r);
+    appendCell(branch.get(), negate ? negated(test) : test);
+    negate = false;
     if (python()) {
       expectToken(r, ':');
       skipSeparators(r);
@@ -630,6 +872,7 @@ Cell* caseLabel(TokenReader& r) {
 
 Cell* switchStatement(TokenReader& r) {
   bool braces = brace();
+  int line = r.line;
   r.consumeToken();  // switch / case / select
   if (basic()) consumeIf(r, TK_CASE);  // select case v
   OwnedCell form(newForm(braces ? "switch" : "case"));
@@ -716,19 +959,24 @@ Cell* switchStatement(TokenReader& r) {
   } else if (r.currentToken() != TK_EOF) {
     expectEnd(r);
     if (basic()) consumeIf(r, TK_SELECT);  // end select
+  } else if (r.line > line) {
+    missingEnd(r, gConstruct.empty() ? "case" : gConstruct, line);
   }
   finishConstruct(r);
   return form.release();
 }
 
-Cell* whileLoop(TokenReader& r) {
-  r.consumeToken();  // while
+// `while`; `until` (negate) in Ruby, Perl and CoffeeScript.
+Cell* whileLoop(TokenReader& r, bool negate = false) {
+  r.consumeToken();  // while / until
   OwnedCell form(newForm("while"));
-  appendCell(form.get(), condition(r));
+  Cell* test = condition(r);
+  appendCell(form.get(), negate ? negated(test) : test);
   loopBodyOpener(r);
+  LoopGuard loop;
   parseBlock(r, form.get(), TK_WHILE, true);
   finishConstruct(r);
-  return form.release();
+  return finishLoop(form.release());
 }
 
 Cell* doLoop(TokenReader& r) {
@@ -740,23 +988,44 @@ Cell* doLoop(TokenReader& r) {
     finishConstruct(r);
     return form.release();
   }
-  if (basic() && r.currentToken() == TK_WHILE) {
-    // do while c ... loop
+  if (basic() && (r.currentToken() == TK_WHILE || identIs(r, "until"))) {
+    // do while c ... loop, do until c ... loop
+    bool negate = identIs(r, "until");
     r.consumeToken();
     OwnedCell form(newForm("while"));
-    appendCell(form.get(), condition(r));
+    Cell* test = condition(r);
+    appendCell(form.get(), negate ? negated(test) : test);
+    LoopGuard loop;
     parseBlock(r, form.get(), TK_WHILE, true);
     finishConstruct(r);
-    return form.release();
+    return finishLoop(form.release());
   }
   if (python()) expectToken(r, ':');
   OwnedCell body(newList());
+  LoopGuard loop;
   parseBlock(r, body.get(), TK_DO, true);
-  if (basic()) consumeIf(r, TK_LOOP);  // do ... loop while c
-  joinLine(r, TK_WHILE);
-  expectToken(r, TK_WHILE);
-  OwnedCell form(newForm("doWhile"));
-  appendCell(form.get(), brace() ? parenthesised(r, true) : basicComparison(parseSequence(r)));
+  OwnedCell form;
+  if (basic()) {
+    consumeIf(r, TK_LOOP);  // do ... loop while c, do ... loop until c, do ... loop
+    if (r.currentToken() == TK_WHILE || identIs(r, "until")) {
+      bool negate = identIs(r, "until");
+      r.consumeToken();
+      form.c = newForm("doWhile");
+      Cell* test = basicComparison(parseSequence(r));
+      appendCell(form.get(), negate ? negated(test) : test);
+    } else {
+      form.c = newForm("while");
+      appendCell(form.get(), formSymbol("true"));
+    }
+  } else {
+    joinLine(r, TK_WHILE);
+    bool negate = (ruby() || inLanguage(LANG_PERL)) && identIs(r, "until");
+    if (negate) r.consumeToken();
+    else expectToken(r, TK_WHILE);
+    form.c = newForm("doWhile");
+    Cell* test = brace() ? parenthesised(r, true) : basicComparison(parseSequence(r));
+    appendCell(form.get(), negate ? negated(test) : test);
+  }
   // The body follows the condition.
   Cell* first = body.get()->contents.first;
   body.get()->contents.first = gNil;
@@ -768,19 +1037,21 @@ Cell* doLoop(TokenReader& r) {
     e = next;
   }
   finishConstruct(r);
-  return form.release();
+  return finishLoop(form.release());
 }
 
 // Pascal and Lua `repeat` body `until` condition: (doWhile (! condition) body...).
 Cell* repeatLoop(TokenReader& r) {
+  int line = r.line;
   r.consumeToken();  // repeat
   OwnedCell form(newForm("doWhile"));
   OwnedCell test(newForm("!"));
   Cell* testCell = test.get();
   appendCell(form.get(), test.release());
+  LoopGuard loop;
   for (;;) {
     skipSeparators(r);
-    if (r.currentToken() == TK_EOF) parseError(r, E_ILLEGAL_TOKEN);
+    if (r.currentToken() == TK_EOF) missingEnd(r, "repeat", line);
     if (identIs(r, "until")) break;
     if (!parseStatement(r, form.get())) break;
     gParser.terminatorDone = false;
@@ -788,15 +1059,33 @@ Cell* repeatLoop(TokenReader& r) {
   r.consumeToken();  // until
   appendCell(testCell, parseExpression(r));
   finishConstruct(r);
-  return form.release();
+  return finishLoop(form.release());
+}
+
+// A foreach form with a second loop variable counting the passes from 0:
+// (begin (setq i -1) (foreach (v list) (setq i (+ i 1)) body...)).
+Cell* countedForeach(Cell* counter, Cell* loop) {
+  OwnedCell c(counter), form(loop);
+  OwnedCell seq(newForm("begin"));
+  appendCell(seq.get(), form2("setq", copyCell(c.get()), newInteger(-1)));
+  // The counter goes first in the body.
+  Cell* header = form.get()->contents.first->next;
+  Cell* step = form2("setq", copyCell(c.get()), form2("+", copyCell(c.get()), newInteger(1)));
+  step->next = header->next;
+  header->next = step;
+  if (form.get()->aux.last == header) form.get()->aux.last = step;
+  appendCell(seq.get(), form.release());
+  return seq.release();
 }
 
 Cell* forLoop(TokenReader& r) {
   int t = r.currentToken();
   const char* head = "foreach";
-  OwnedCell header(t == TK_FOREACH ? foreachHeader(r) : forHeader(r, &head));
+  OwnedCell counter;
+  OwnedCell header(t == TK_FOREACH ? foreachHeader(r) : forHeader(r, &head, &counter.c));
   OwnedCell form(newForm(head));
   appendCell(form.get(), header.release());
+  LoopGuard loop;
   if (pascal() && r.currentToken() != TK_DO) {
     // The written form: statements up to `end`, no `do`.
     for (;;) {
@@ -806,13 +1095,13 @@ Cell* forLoop(TokenReader& r) {
       gParser.terminatorDone = false;
     }
     expectEnd(r);
-    finishConstruct(r);
-    return form.release();
+  } else {
+    loopBodyOpener(r);
+    parseBlock(r, form.get(), t, true);
   }
-  loopBodyOpener(r);
-  parseBlock(r, form.get(), t, true);
   finishConstruct(r);
-  return form.release();
+  if (counter.get()) form.c = countedForeach(counter.release(), form.release());
+  return finishLoop(form.release());
 }
 
 // (params...) or [params...]: names, (name default) pairs; for `let` a bare
@@ -833,7 +1122,7 @@ Cell* parameterList(TokenReader& r, bool forLet) {
         continue;
       }
       if (t != TK_IDENT) parseError(r, E_ILLEGAL_TOKEN);
-      OwnedCell name(identifierToCell(r));
+      OwnedCell name(claimOwnName(identifierToCell(r)));
       r.consumeToken();
       skipType(r);
       t = r.currentToken();
@@ -856,6 +1145,40 @@ Cell* parameterList(TokenReader& r, bool forLet) {
   return params.release();
 }
 
+// The text of a name cell, or empty.
+std::string_view nameText(const Cell* c) {
+  if (c->type == T_SYMBOL) return symbolName(cellSymbol(c));
+  if (c->type == T_DYNSYM) return stringView(c);
+  return {};
+}
+
+// Turns (setq <function name> v) into (setq Result v) in a body, nested
+// definitions aside; true when the body sets the result.
+bool rewriteResult(Cell* c, std::string_view own) {
+  if (c->type != T_LIST || c->contents.first == gNil) return false;
+  Cell* head = c->contents.first;
+  std::string_view h = nameText(head);
+  if (h == "defun" || h == "fn" || h == "defmacro" || h == "fm" || h == "lambda") return false;
+  bool uses = false;
+  if (h == "setq" && head->next != gNil) {
+    Cell* target = head->next;
+    std::string_view t = nameText(target);
+    if (sameWord(t, own)) {
+      Cell* result = nameToCell("Result");
+      result->next = target->next;
+      head->next = result;
+      if (c->aux.last == target) c->aux.last = result;
+      target->next = gNil;
+      deleteCell(target);
+      uses = true;
+    } else if (sameWord(t, "Result")) {
+      uses = true;
+    }
+  }
+  for (Cell* e = head->next; e != gNil; e = e->next) uses = rewriteResult(e, own) || uses;
+  return uses;
+}
+
 Cell* declaration(TokenReader& r, bool keywordRead);
 
 Cell* definition(TokenReader& r) {
@@ -873,6 +1196,7 @@ Cell* definition(TokenReader& r) {
   OwnedCell name;
   if (r.currentToken() == TK_IDENT) {
     name.c = identifierToCell(r);
+    if (t == TK_FUNCTION || t == TK_MACRO) name.c = claimOwnName(name.release());
     r.consumeToken();
   }
   const char* head = "class";
@@ -882,6 +1206,14 @@ Cell* definition(TokenReader& r) {
   OwnedCell form(newList());
   appendCell(form.get(), method ? nameToCell(text) : formSymbol(head));
   if (name.get()) appendCell(form.get(), name.release());
+  std::string ownName;
+  if (t == TK_FUNCTION && (pascal() || basic()) && form.get()->contents.first->next != gNil) {
+    Cell* n = form.get()->contents.first->next;
+    if (n->type == T_SYMBOL) ownName = symbolName(cellSymbol(n));
+    else if (n->type == T_DYNSYM) ownName = stringView(n);
+  }
+  FunctionGuard function(ownName);
+  Cell* paramsCell = nullptr;
   bool rubyClass = t == TK_CLASS && ruby();
   if (rubyClass || (t == TK_CLASS && identIs(r, "extends"))) {
     // class Foo < Bar / class Foo extends Bar: the base is the only element.
@@ -895,6 +1227,7 @@ Cell* definition(TokenReader& r) {
     if (r.currentToken() == TK_STRING) appendCell(form.get(), parsePrimary(r));  // doc string
     int o = r.currentToken();
     appendCell(form.get(), (o == '(' || o == '[') ? parameterList(r, t == TK_LET) : newList());
+    paramsCell = form.get()->aux.last;
   }
   if (pascal()) {
     skipType(r);  // function result type
@@ -916,6 +1249,23 @@ Cell* definition(TokenReader& r) {
   parseBlock(r, form.get(), TK_FUNCTION, true);
   // end sub, end function, end let, end class
   if (basic() && (r.currentToken() == t || r.currentToken() == TK_FUNCTION)) r.consumeToken();
+  if (!ownName.empty() && paramsCell) {
+    // Assigning to the function's own name sets its result.
+    bool uses = gFunctions.back().usesResult;
+    for (Cell* e = paramsCell->next; e != gNil; e = e->next) uses = rewriteResult(e, ownName) || uses;
+    // A body read back from another syntax declares it already.
+    for (Cell* e = paramsCell->next; e != gNil && uses; e = e->next)
+      if (e->type == T_LIST && nameText(e->contents.first) == "var" && e->contents.first->next != gNil &&
+          nameText(e->contents.first->next) == "Result")
+        uses = false;
+    if (uses) {
+      Cell* decl = form2("var", nameToCell("Result"), formSymbol("nil"));
+      decl->next = paramsCell->next;
+      paramsCell->next = decl;
+      if (form.get()->aux.last == paramsCell) form.get()->aux.last = decl;
+      appendCell(form.get(), nameToCell("Result"));
+    }
+  }
   return form.release();
 }
 
@@ -924,16 +1274,73 @@ Cell* definition(TokenReader& r) {
 Cell* declaration(TokenReader& r, bool keywordRead) {
   if (!keywordRead) r.consumeToken();
   if (r.currentToken() == TK_FUNCTION) return definition(r);
+  bool perlList = inLanguage(LANG_PERL) && r.currentToken() == '(';
+  if (perlList || (lua() && r.currentToken() == TK_IDENT && r.peekToken() == ',')) {
+    // my ($a, $b) = (1, 2); local a, b = 1, 2: names declared, then set in parallel.
+    std::vector<Cell*> names, values;
+    HeldCells held;
+    if (perlList) r.consumeToken();
+    {
+      GroupScope lines(r, perlList ? r.groupDepth + 1 : r.groupDepth);
+      while (r.currentToken() == TK_IDENT) {
+        held.cells.push_back(claimOwnName(identifierToCell(r)));
+        r.consumeToken();
+        if (r.currentToken() != ',') break;
+        r.consumeToken();
+      }
+      if (perlList) expectToken(r, ')');
+    }
+    OwnedCell decl(newForm("var"));
+    for (Cell* n : held.cells) {
+      appendCell(decl.get(), copyCell(n));
+      appendCell(decl.get(), formSymbol("nil"));
+    }
+    if (r.currentToken() != TK_ASSIGN) return decl.release();
+    r.consumeToken();
+    bool destructure = perlList && r.currentToken() != '(';
+    if (perlList && r.currentToken() == '(') {
+      OwnedCell items(newList());
+      parseParenthesizedList(r, items.get());
+      for (Cell* e = items.get()->contents.first; e != gNil;) {
+        Cell* n = e->next;
+        e->next = gNil;
+        values.push_back(e);
+        e = n;
+      }
+      items.get()->contents.first = gNil;
+      items.get()->aux.last = gNil;
+    } else {
+      values.push_back(parseExpression(r));
+      while (lua() && r.currentToken() == ',') {
+        r.consumeToken();
+        values.push_back(parseExpression(r));
+      }
+    }
+    for (size_t i = 0; i < held.cells.size(); ++i) names.push_back(held.take(i));
+    OwnedCell seq(newForm("begin"));
+    appendCell(seq.get(), decl.release());
+    OwnedCell set(parallelSet(names, values, destructure));
+    for (Cell* e = set.get()->contents.first->next; e != gNil; e = e->next) appendCell(seq.get(), copyCell(e));
+    return seq.release();
+  }
   OwnedCell form(newForm("var"));
   for (;;) {
     if (r.currentToken() != TK_IDENT || atStatementEnd(r)) break;
-    appendCell(form.get(), identifierToCell(r));
+    bool perlArray = inLanguage(LANG_PERL) && r.text().size() > 1 && r.text()[0] == '@';
+    appendCell(form.get(), claimOwnName(identifierToCell(r)));
     r.consumeToken();
     skipType(r);
     int t = r.currentToken();
     if (t == TK_ASSIGN || (pascal() && t == TK_EQ)) {
       r.consumeToken();
-      appendCell(form.get(), parseExpression(r));
+      if (perlArray && r.currentToken() == '(') {
+        // my @xs = (1, 2, 3): a list.
+        OwnedCell items(newForm("list"));
+        parseParenthesizedList(r, items.get());
+        appendCell(form.get(), items.release());
+      } else {
+        appendCell(form.get(), parseExpression(r));
+      }
     } else {
       appendCell(form.get(), formSymbol("nil"));
     }
@@ -953,9 +1360,36 @@ Cell* declaration(TokenReader& r, bool keywordRead) {
   return form.release();
 }
 
+
+// A statement modifier stands next: `break if c`, `return unless c`.
+bool modifierAhead(TokenReader& r) {
+  int t = r.currentToken();
+  if (t == TK_IF) return true;
+  return negatingWords() && (identIs(r, "unless") || identIs(r, "until"));
+}
+
+// break, continue, return; labelled `break outer`, `next OUTER`, Php `break 2`.
 Cell* jump(TokenReader& r, std::string_view head) {
   r.consumeToken();
+  bool loopJump = head != "return";
+  if (loopJump) {
+    bool isContinue = head == "continue";
+    if (r.currentToken() == TK_IDENT && isLoopLabel(r.text())) {
+      size_t target = labelledLoop(r.text());
+      r.consumeToken();
+      return jumpTo(target, isContinue);
+    }
+    if (inLanguage(LANG_PHP) && r.currentToken() == TK_INTEGER) {
+      long n = std::strtol(std::string(r.text()).c_str(), nullptr, 10);
+      r.consumeToken();
+      size_t target = n >= 1 && size_t(n) <= gLoops.size() ? gLoops.size() - size_t(n) : gLoops.size() - 1;
+      return gLoops.empty() ? newForm(head) : jumpTo(target, isContinue);
+    }
+  }
   OwnedCell form(newForm(head));
+  // `return if c` returns nothing only where statements take modifiers;
+  // elsewhere the `if` is the returned expression.
+  if (head == "continue" || (modifierAhead(r) && (loopJump || negatingWords()))) return form.release();
   if (!atBodyEnd(r)) appendCell(form.get(), parseExpression(r));
   return form.release();
 }
@@ -986,6 +1420,336 @@ Cell* pascalBlock(TokenReader& r) {
   return form.release();
 }
 
+// The function's result: `Result` in Pascal and Basic bodies.
+Cell* resultName() {
+  if (!gFunctions.empty()) gFunctions.back().usesResult = true;
+  return nameToCell("Result");
+}
+
+// Statements that begin with a plain word: labels, `unless`, `until`, Perl
+// `last`/`next`, Ruby `next`, Basic `exit ...`, Pascal `exit`, Lua `goto`
+// and `::label::`. Null when the word starts an ordinary expression.
+Cell* namedStatement(TokenReader& r) {
+  std::string following;
+  int n = r.peekToken(&following);
+  // label: loop
+  if (brace() && n == ':' &&
+      (r.scanAheadFor(TK_FOR, ':', true) || r.scanAheadFor(TK_WHILE, ':', true) ||
+       r.scanAheadFor(TK_DO, ':', true) || r.scanAheadFor(TK_FOREACH, ':', true))) {
+    std::string label(r.text());
+    r.consumeToken();
+    r.currentToken();
+    r.consumeToken();  // :
+    skipSeparators(r);
+    gPendingLabel = label;
+    return parseKeywordForm(r);
+  }
+  if (negatingWords() && identIs(r, "unless")) {
+    ConstructScope construct("unless", r.line);
+    return conditional(r, true);
+  }
+  if (negatingWords() && identIs(r, "until")) {
+    ConstructScope construct("until", r.line);
+    return whileLoop(r, true);
+  }
+  if (ruby() && identIs(r, "next") && (n == TK_IF || n == TK_EOL || n == TK_EOF || n == ';' || n == TK_END ||
+                                       (n == TK_IDENT && (following == "unless" || following == "until"))))
+    return statementModifiers(r, jump(r, "continue"));
+  if (inLanguage(LANG_PERL) && (identIs(r, "last") || identIs(r, "next"))) {
+    if (n == ';' || n == '}' || n == TK_IF || n == TK_EOF || n == TK_EOL || n == TK_IDENT) {
+      bool isLast = identIs(r, "last");
+      return statementModifiers(r, jump(r, isLast ? "break" : "continue"));
+    }
+  }
+  if (basic() && identIs(r, "exit")) {
+    // exit for, exit do, exit while, exit select: break; exit function, exit sub: return.
+    if (n == TK_FOR || n == TK_DO || n == TK_WHILE || n == TK_SELECT) {
+      r.consumeToken();
+      r.currentToken();
+      r.consumeToken();
+      return newForm("break");
+    }
+    if (n == TK_FUNCTION) {
+      r.consumeToken();
+      r.currentToken();
+      r.consumeToken();
+      return form1("return", resultName());
+    }
+  }
+  if (pascal() && identIs(r, "exit") && !gFunctions.empty()) {
+    // exit, exit(x)
+    r.consumeToken();
+    if (r.currentToken() == '(') {
+      OwnedCell value(parenthesised(r, false));
+      return form1("return", value.release());
+    }
+    return form1("return", resultName());
+  }
+  if (lua() && identIs(r, "goto") && (n == TK_IDENT || n == TK_CONTINUE)) {
+    // goto continue: the label stands before the loop's end.
+    r.consumeToken();
+    r.currentToken();
+    r.consumeToken();
+    return newForm("continue");
+  }
+  return nullptr;
+}
+
+bool isNameCell(const Cell* c) { return c->type == T_SYMBOL || c->type == T_DYNSYM; }
+
+bool mentions(const Cell* c, const std::vector<Cell*>& names) {
+  if (isNameCell(c)) {
+    for (const Cell* n : names)
+      if (nameText(n) == nameText(c)) return true;
+    return false;
+  }
+  if (c->type != T_LIST && c->type != T_VECTOR) return false;
+  for (const Cell* e = c->contents.first; e != gNil; e = e->next)
+    if (mentions(e, names)) return true;
+  return false;
+}
+
+// Assigns names[i] = values[i] in parallel; one value that is not a list of
+// them (or any, with destructure) is taken apart by position. Takes the cells.
+Cell* parallelSet(std::vector<Cell*>& names, std::vector<Cell*>& values, bool destructure) {
+  HeldCells held;
+  for (Cell* c : names) held.cells.push_back(c);
+  for (Cell* c : values) held.cells.push_back(c);
+  OwnedCell seq(newForm("begin"));
+  if (!destructure && values.size() == names.size() && !std::any_of(values.begin(), values.end(), [&](Cell* v) { return mentions(v, names); })) {
+    for (size_t i = 0; i < names.size(); ++i)
+      appendCell(seq.get(), form2("setq", held.take(i), held.take(names.size() + i)));
+    return seq.release();
+  }
+  Cell* all;
+  if (values.size() == 1) {
+    all = held.take(names.size());
+  } else {
+    OwnedCell list(newForm("list"));
+    for (size_t i = 0; i < values.size(); ++i) appendCell(list.get(), held.take(names.size() + i));
+    all = list.release();
+  }
+  appendCell(seq.get(), form2("setq", nameToCell("_parallel"), all));
+  for (size_t i = 0; i < names.size(); ++i)
+    appendCell(seq.get(), form2("setq", held.take(i), form2("nth", newInteger(int64_t(i)), nameToCell("_parallel"))));
+  return seq.release();
+}
+
+// `count = 3`: an assignment to a protected built-in's name defines the
+// program's own.
+void ownAssignment(Cell* c) {
+  if (c->type != T_LIST || c->contents.first == gNil || nameText(c->contents.first) != "setq") return;
+  Cell* head = c->contents.first;
+  Cell* target = head->next;
+  if (target == gNil || target->type != T_SYMBOL) return;
+  Cell* rest = target->next;
+  target->next = gNil;
+  Cell* own = claimOwnName(target);
+  own->next = rest;
+  head->next = own;
+  if (c->aux.last == target) c->aux.last = own;
+}
+
+// `a, b = x, y` reads as (begin a (setq b x) y); `[a, b] = [x, y]` as a
+// setq of a vector: both become a parallel assignment.
+Cell* parallelAssignment(Cell* c) {
+  if (c->type != T_LIST || c->contents.first == gNil) return c;
+  Cell* head = c->contents.first;
+  std::string_view h = nameText(head);
+  std::vector<Cell*> names, values;
+  auto nameGroup = [](Cell* t) {
+    // [a, b] or (a, b): a vector, or (begin a b)
+    if (t->type == T_VECTOR) return true;
+    return t->type == T_LIST && t->contents.first != gNil && nameText(t->contents.first) == "begin";
+  };
+  if (h == "setq" && head->next != gNil && nameGroup(head->next) && head->next->next != gNil &&
+      head->next->next->next == gNil) {
+    Cell* target = head->next;
+    if (target->type == T_LIST) {
+      // (begin a b): drop the head.
+      Cell* b = target->contents.first;
+      if (b->next == gNil || b->next->next == gNil) return c;
+      for (Cell* e = b->next; e != gNil; e = e->next)
+        if (!isNameCell(e)) return c;
+      target->contents.first = b->next;
+      b->next = gNil;
+      deleteCell(b);
+    }
+    for (Cell* e = target->contents.first; e != gNil; e = e->next)
+      if (!isNameCell(e)) return c;
+    if (target->contents.first == gNil) return c;
+    OwnedCell hold(c);
+    Cell* value = target->next;
+    target->next = gNil;
+    head->next = gNil;
+    for (Cell* e = target->contents.first; e != gNil;) {
+      Cell* n = e->next;
+      e->next = gNil;
+      names.push_back(e);
+      e = n;
+    }
+    target->contents.first = gNil;
+    target->aux.last = gNil;
+    deleteCell(target);
+    if (nameGroup(value)) {
+      if (value->type == T_LIST) {
+        Cell* b = value->contents.first;
+        value->contents.first = b->next;
+        b->next = gNil;
+        deleteCell(b);
+      }
+      for (Cell* e = value->contents.first; e != gNil;) {
+        Cell* n = e->next;
+        e->next = gNil;
+        values.push_back(e);
+        e = n;
+      }
+      value->contents.first = gNil;
+      value->aux.last = gNil;
+      deleteCell(value);
+    } else {
+      values.push_back(value);
+    }
+    return parallelSet(names, values);
+  }
+  if (h != "begin") return c;
+  // Names, then one (setq name value), then the further values.
+  Cell* e = head->next;
+  size_t leading = 0;
+  while (e != gNil && isNameCell(e)) {
+    ++leading;
+    e = e->next;
+  }
+  if (leading == 0 || e == gNil || e->type != T_LIST) return c;
+  Cell* set = e->contents.first;
+  if (set == gNil || nameText(set) != "setq" || set->next == gNil || !isNameCell(set->next) ||
+      set->next->next == gNil || set->next->next->next != gNil)
+    return c;
+  size_t more = 0;
+  for (Cell* v = e->next; v != gNil; v = v->next) ++more;
+  if (more != 0 && more != leading) return c;
+  OwnedCell hold(c);
+  Cell* rest = e->next;
+  e->next = gNil;
+  Cell* first = head->next;
+  head->next = gNil;
+  for (Cell* x = first; x != e;) {
+    Cell* n = x->next;
+    x->next = gNil;
+    names.push_back(x);
+    x = n;
+  }
+  Cell* name = set->next;
+  Cell* value = name->next;
+  set->next = gNil;
+  name->next = gNil;
+  value->next = gNil;
+  names.push_back(name);
+  values.push_back(value);
+  deleteCell(e);
+  for (Cell* x = rest; x != gNil;) {
+    Cell* n = x->next;
+    x->next = gNil;
+    values.push_back(x);
+    x = n;
+  }
+  return parallelSet(names, values);
+}
+
+// The parameters and body cells of a block argument: (fn (params) body...)
+// or a lambda cell.
+bool blockParts(Cell* c, Cell** params, Cell** body) {
+  if (c->type == T_LAMBDA) {
+    *params = c->contents.first;
+    *body = *params == gNil ? gNil : (*params)->next;
+    return *params != gNil && (*params)->type == T_LIST;
+  }
+  if (c->type != T_LIST || c->contents.first == gNil || nameText(c->contents.first) != "fn") return false;
+  *params = c->contents.first->next;
+  *body = *params == gNil ? gNil : (*params)->next;
+  return *params != gNil && (*params)->type == T_LIST;
+}
+
+// Ruby `xs.each do |x| ... end`, `xs.each { |x| ... }`,
+// `xs.each_with_index`, `n.times do |i| ... end` as loops.
+Cell* rubyIteration(Cell* c) {
+  if (c->type != T_LIST || c->contents.first == gNil) return c;
+  Cell* head = c->contents.first;
+  if (head->type != T_DYNSYM || head->next == gNil || head->next->next != gNil) return c;
+  std::string_view h = stringView(head);
+  size_t dot = h.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return c;
+  std::string_view method = h.substr(dot + 1);
+  if (method != "each" && method != "times" && method != "each_with_index") return c;
+  Cell* params;
+  Cell* body;
+  if (!blockParts(head->next, &params, &body)) return c;
+  size_t count = 0;
+  for (Cell* p = params->contents.first; p != gNil; p = p->next) {
+    if (!isNameCell(p)) return c;
+    ++count;
+  }
+  if (count != (method == "each_with_index" ? 2u : 1u)) return c;
+  OwnedCell hold(c);
+  OwnedCell receiver(nameToCell(h.substr(0, dot)));
+  Cell* var = params->contents.first;
+  OwnedCell form;
+  if (method == "times") {
+    form.c = newForm("c_for");
+    OwnedCell header(newList());
+    appendCell(header.get(), form2("setq", copyCell(var), newInteger(0)));
+    appendCell(header.get(), form2("<", copyCell(var), receiver.release()));
+    appendCell(header.get(), form1("++", copyCell(var)));
+    appendCell(form.get(), header.release());
+  } else {
+    form.c = newForm("foreach");
+    OwnedCell header(newList());
+    appendCell(header.get(), copyCell(var));
+    appendCell(header.get(), receiver.release());
+    appendCell(form.get(), header.release());
+  }
+  for (Cell* b = body; b != gNil; b = b->next) appendCell(form.get(), copyCell(b));
+  if (method == "each_with_index") return countedForeach(copyCell(var->next), form.release());
+  return form.release();
+}
+
+// Perl `@_` is the argument list and `shift` (or `shift(@_)`) takes its first
+// element: (pop args).
+Cell* perlArguments(Cell* c) {
+  if (isNameCell(c)) {
+    std::string_view n = nameText(c);
+    if (n == "@_") {
+      deleteCell(c);
+      return nameToCell("args");
+    }
+    if (n == "shift") {
+      deleteCell(c);
+      return form1("pop", nameToCell("args"));
+    }
+    return c;
+  }
+  if (c->type != T_LIST || c->contents.first == gNil) return c;
+  Cell* head = c->contents.first;
+  std::string_view h = nameText(head);
+  if (h == "defun" || h == "fn" || h == "sub") return c;
+  if (h == "shift" && (head->next == gNil || (head->next->next == gNil && nameText(head->next) == "@_"))) {
+    deleteCell(c);
+    return form1("pop", nameToCell("args"));
+  }
+  Cell* prev = head;
+  for (Cell* e = head->next; e != gNil;) {
+    Cell* next = e->next;
+    e->next = gNil;
+    Cell* n = perlArguments(e);
+    n->next = next;
+    prev->next = n;
+    if (next == gNil) c->aux.last = n;
+    prev = n;
+    e = next;
+  }
+  return c;
+}
+
 // Function bodies the infix parser meets (call blocks, arrow functions).
 void functionBlock(TokenReader& r, Cell* list) {
   r.currentToken();  // a line end scanned here opens an indented body
@@ -1003,6 +1767,8 @@ void parseFunctionBlock(TokenReader& r, Cell* list) { functionBlock(r, list); }
 
 Cell* parseKeywordForm(TokenReader& r) {
   NestingGuard nest;
+  r.currentToken();
+  ConstructScope construct(r.text(), r.line);
   switch (r.currentToken()) {
     case TK_CLASS: case TK_FUNCTION: case TK_METHOD: case TK_MACRO: case TK_LET:
       return definition(r);
@@ -1043,6 +1809,9 @@ void parseBlock(TokenReader& r, Cell* anchor, int construct, bool append) {
     appendCell(anchor, target);
   }
   if (blockOpens(r, construct)) {
+    std::string name = gConstruct.empty() ? std::string("block") : gConstruct;
+    int line = gConstructLine ? gConstructLine : r.line;
+    int startLine = r.line;
     GroupScope lines(r, 0);
     openBlock(r, construct);
     skipSeparators(r);
@@ -1051,6 +1820,9 @@ void parseBlock(TokenReader& r, Cell* anchor, int construct, bool append) {
       gParser.terminatorDone = false;
       skipSeparators(r);
     }
+    // A body that spans lines needs its closer; one on a single line (an
+    // interactive form) closes at the end of its text.
+    if (r.currentToken() == TK_EOF && !indent() && r.line > startLine) missingEnd(r, name, line);
     closeBlock(r, construct);
     // An indented body consumed the line end of the statement around it.
     if (indent()) gParser.terminatorDone = true;
@@ -1125,7 +1897,15 @@ int parseStatement(TokenReader& r, Cell* holder) {
       appendCell(holder, statementModifiers(r, parseKeywordForm(r)));
       gParser.terminatorDone = false;
       return 1;
-    case TK_CLASS: case TK_FUNCTION: case TK_METHOD: case TK_MACRO: case TK_LET: case TK_VAR: case TK_IF:
+    case TK_VAR:
+      if (!inLanguage(LANG_PERL)) {
+        appendCell(holder, parseKeywordForm(r));
+      } else {
+        appendCell(holder, perlArguments(parseKeywordForm(r)));
+      }
+      gParser.terminatorDone = false;
+      return 1;
+    case TK_CLASS: case TK_FUNCTION: case TK_METHOD: case TK_MACRO: case TK_LET: case TK_IF:
     case TK_ELSEIF: case TK_SWITCH: case TK_CASE: case TK_SELECT: case TK_DO: case TK_WHILE: case TK_FOR:
     case TK_FOREACH: case TK_NEW: case TK_DEFINE:
       appendCell(holder, parseKeywordForm(r));
@@ -1136,10 +1916,29 @@ int parseStatement(TokenReader& r, Cell* holder) {
       appendCell(holder, pascalBlock(r));
       gParser.terminatorDone = false;
       return 1;
+    case ':':
+      if (lua() && r.peekToken() == ':') {
+        // ::label:: names the place `goto label` continues from.
+        r.consumeToken();
+        r.currentToken();
+        r.consumeToken();
+        int n = r.currentToken();
+        if (n == TK_IDENT || n == TK_CONTINUE) r.consumeToken();
+        for (int i = 0; i < 2 && r.currentToken() == ':'; ++i) r.consumeToken();
+        skipSeparators(r);
+        if (r.currentToken() != TK_EOF && !closesBody(r)) return parseStatement(r, holder);
+        appendCell(holder, formSymbol("nil"));
+        return 1;
+      }
+      break;
     case TK_CONTINUE:
-      // continue if c
-      r.consumeToken();
-      appendCell(holder, statementModifiers(r, newForm("continue")));
+      // continue if c, continue outer
+      appendCell(holder, statementModifiers(r, jump(r, "continue")));
+      gParser.terminatorDone = false;
+      return 1;
+    case TK_NEXT:
+      if (!ruby()) break;
+      appendCell(holder, statementModifiers(r, jump(r, "continue")));
       gParser.terminatorDone = false;
       return 1;
     case TK_IDENT:
@@ -1148,25 +1947,10 @@ int parseStatement(TokenReader& r, Cell* holder) {
         appendCell(holder, declaration(r, false));
         return 1;
       }
-      // Perl `last` and `next` leave or continue the loop.
-      if (inLanguage(LANG_PERL) && (identIs(r, "last") || identIs(r, "next"))) {
-        bool isLast = identIs(r, "last");
-        int n = r.peekToken();
-        if (n == ';' || n == '}' || n == TK_IF || n == TK_EOF) {
-          r.consumeToken();
-          appendCell(holder, statementModifiers(r, newForm(isLast ? "break" : "continue")));
+      if (!gLang.orvalisMode) {
+        if (Cell* c = namedStatement(r)) {
+          appendCell(holder, c);
           gParser.terminatorDone = false;
-          return 1;
-        }
-      }
-      // Basic `exit for`, `exit do`, `exit while`, `exit select`: break.
-      if (basic() && identIs(r, "exit")) {
-        int n = r.peekToken();
-        if (n == TK_FOR || n == TK_DO || n == TK_WHILE || n == TK_SELECT) {
-          r.consumeToken();
-          r.currentToken();
-          r.consumeToken();
-          appendCell(holder, newForm("break"));
           return 1;
         }
       }
@@ -1185,7 +1969,25 @@ int parseStatement(TokenReader& r, Cell* holder) {
   gParser.terminatorDone = false;
   OwnedCell e(beforeEndDot ? parseSequence(r) : parseExpressionStatement(r));
   bool blockEnded = indent() && gParser.terminatorDone;
+  e.c = parallelAssignment(e.release());
+  ownAssignment(e.get());
+  if (inLanguage(LANG_PERL)) e.c = perlArguments(e.release());
+  if (pascal() && e.get()->type == T_LIST && e.get()->contents.first != gNil) {
+    // Inc(x), Dec(x, n): integer steps.
+    Cell* h = e.get()->contents.first;
+    std::string_view name = nameText(h);
+    if (name == "inc" || name == "dec") {
+      Cell* step = formSymbol(name == "inc" ? "++" : "--");
+      step->next = h->next;
+      e.get()->contents.first = step;
+      if (e.get()->aux.last == h) e.get()->aux.last = step;
+      h->next = gNil;
+      deleteCell(h);
+    }
+  }
+  if (ruby()) e.c = rubyIteration(e.release());
   e.c = statementModifiers(r, e.release(), blockEnded);
+  if (ruby()) e.c = rubyIteration(e.release());
   gParser.terminatorDone = gParser.terminatorDone || terminated;
   appendCell(holder, e.release());
   if (!gLang.orvalisMode) endStatement(r);

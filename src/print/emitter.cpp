@@ -802,6 +802,53 @@ void emitAsWhile(const Cell* init, const Cell* test, const Cell* step, const Cel
   printCell(all.get(), true, d);
 }
 
+// A break or continue of the loop whose body this is (inner loops and
+// functions keep theirs).
+bool jumpsOut(const Cell* body) {
+  for (const Cell* e = body; e != gNil; e = e->next) {
+    if (e->type != T_LIST || firstOf(e) == gNil) continue;
+    const Cell* head = firstOf(e);
+    if (isNamed(head, "break") || isNamed(head, "continue")) return true;
+    static const char* const kOwnScope[] = {"while", "for", "c_for", "foreach", "doWhile", "dotimes", "dolist",
+                                             "fn", "lambda", "define", "defun", "def", "defn", "class"};
+    bool own = false;
+    for (const char* k : kOwnScope) own = own || isNamed(head, k);
+    if (!own && jumpsOut(head->next)) return true;
+  }
+  return false;
+}
+
+// (doWhile test body...) whose body leaves or continues the loop, as a while
+// loop whose first pass skips the test:
+// (begin (setq _first true) (while (or _first test) (setq _first nil) body...)).
+// false when the form stays a call.
+bool emitDoWhile(const Cell* list, Device d) {
+  const Cell* test = firstOf(list)->next;
+  if (test == gNil || !jumpsOut(test->next)) return false;
+  auto flagSet = [](const char* value) {
+    Cell* f = newList();
+    appendCell(f, symbolOrName("setq"));
+    appendCell(f, symbolOrName("_first"));
+    appendCell(f, symbolOrName(value));
+    return f;
+  };
+  OwnedCell either(newList());
+  appendCell(either.get(), symbolOrName("or"));
+  appendCell(either.get(), symbolOrName("_first"));
+  appendCell(either.get(), duplicateCell(const_cast<Cell*>(test)));
+  OwnedCell loop(newList());
+  appendCell(loop.get(), symbolOrName("while"));
+  appendCell(loop.get(), either.release());
+  appendCell(loop.get(), flagSet("nil"));
+  for (const Cell* b = test->next; b != gNil; b = b->next) appendCell(loop.get(), duplicateCell(const_cast<Cell*>(b)));
+  OwnedCell all(newList());
+  appendCell(all.get(), symbolOrName("begin"));
+  appendCell(all.get(), flagSet("true"));
+  appendCell(all.get(), loop.release());
+  printCell(all.get(), true, d);
+  return true;
+}
+
 // (op a b) as a fresh form.
 Cell* form2(const char* op, const Cell* a, const Cell* b) {
   Cell* f = newList();
@@ -1552,6 +1599,7 @@ void emitListForm(const Cell* list, Device d) {
         return emitDefineForm(list, d, true);
       if (iequals(name, "define")) return emitAssignment(list, d);
       if (iequals(name, "do")) return emitSequence(list, d);
+      if (iequals(name, "doWhile") && gStatement && gPlace.precedence == 0 && emitDoWhile(list, d)) return;
       if (istartsWith(name, "defun.")) return emitMethodForm(list, d);
       break;
     case 'f':

@@ -430,9 +430,14 @@ static bool isNameByte(char c) {
 std::string camelCase(std::string_view name) {
   std::string out;
   out.reserve(name.size());
+  int brackets = 0;  // an index expression inside brackets stays as written
   for (size_t i = 0; i < name.size(); ++i) {
     char ch = name[i];
-    if (ch == '-' && i + 1 < name.size() && name[i + 1] != '-') {
+    if (ch == '[') ++brackets;
+    if (ch == ']' && brackets > 0) --brackets;
+    if (brackets > 0) {
+      out.push_back(ch);
+    } else if (ch == '-' && i + 1 < name.size() && name[i + 1] != '-') {
       char nx = name[++i];
       out.push_back(nx >= 'a' && nx <= 'z' ? static_cast<char>(nx - 'a' + 'A') : nx);
     } else if (ch == '-' && i + 1 < name.size()) {

@@ -153,7 +153,7 @@ const Case kCases[] = {
     // CoffeeScript and Python.
     {LANG_COFFEESCRIPT, "sq = (x) -> x * x", "(setq sq (fn (x) (* x x)))"},
     {LANG_COFFEESCRIPT, "f = -> 1", "(setq f (fn () 1))"},
-    {LANG_COFFEESCRIPT, "add(a, b) -> a + b", "(setq add (fn (a b) (+ a b)))"},
+    {LANG_COFFEESCRIPT, "add(a, b) -> a + b", "(setq add_ (fn (a b) (+ a b)))"},
     {LANG_COFFEESCRIPT, "a is b or a isnt c", "(|| (=== a b) (!== a c))"},
     {LANG_COFFEESCRIPT, "f = (x) ->\n  y = x\n\n  y * 2\nz = 1",
      "(setq f (fn (x) (setq y x) (* y 2))) | (setq z 1)"},
@@ -167,7 +167,7 @@ const Case kCases[] = {
     {LANG_PYTHON, "s = \"\"\"a\"b\"\"\"", "(setq s \"a\\\"b\")"},
     // Ruby.
     {LANG_RUBY, "a = {:b => 1, c: 2}", "(setq a (@ \"b\" 1 \"c\" 2))"},
-    {LANG_RUBY, "x.each {|i| puts i}", "(x.each (fn (i) (puts i)))"},
+    {LANG_RUBY, "x.each {|i| puts i}", "(foreach (i x) (puts i))"},
     {LANG_RUBY, "=begin\nx\n=end\ny = empty?", "(setq y empty?)"},
     // Pascal and Basic.
     {LANG_PASCAL, "x := 1", "(setq x 1)"},

@@ -117,6 +117,52 @@ const Case kCases[] = {
     {LANG_JAVASCRIPT, "while (x < 3) { x++ }", "(while (< x 3) (++ x))"},
     {LANG_PYTHON, "while x < 3:\n    x += 1\n    y\nz", "(while (< x 3) (setq x (+ x 1)) y) | z"},
     {LANG_RUBY, "while c\n  x\nend\ny", "(while c x) | y"},
+    // Exits with modifiers end only their own statement.
+    {LANG_RUBY, "while c\n  break if d\n  x\nend", "(while c (if d (break)) x)"},
+    {LANG_RUBY, "while c\n  next unless d\nend", "(while c (if (! d) (continue)))"},
+    {LANG_JAVASCRIPT, "while (c) { continue if d; x }", "(while c (if d (continue)) x)"},
+    {LANG_PERL, "while (c) { last if d; next; }", "(while c (if d (break)) (continue))"},
+    {LANG_RUBY, "def f(n)\n  return if n\n  1\nend", "(defun f (n) (if n (return)) 1)"},
+    {LANG_BASIC, "function f(a)\n  return if a then 1 else 2 end if\nend function",
+     "(defun f (a) (return (cond (a 1) (true 2))))"},
+    {LANG_RUBY, "until c\n  x\nend", "(while (! c) x)"},
+    {LANG_RUBY, "unless c\n  x\nelse\n  y\nend", "(cond ((! c) x) (true y))"},
+    {LANG_PERL, "f(x) until (c);", "(while (! c) (f x))"},
+    {LANG_BASIC, "while c\n x = 1\nwend", "(while c (setq x 1))"},
+    {LANG_BASIC, "do\n x = 1\nloop until c", "(doWhile (! c) (setq x 1))"},
+    {LANG_BASIC, "do until c\n x = 1\nloop", "(while (! c) (setq x 1))"},
+    {LANG_BASIC, "do\n exit do\nloop", "(while true (break))"},
+    {LANG_BASIC, "for each x in xs\n exit for\nnext", "(foreach (x xs) (break))"},
+    {LANG_LUA, "for i, v in ipairs(t) do\n  goto continue\n  ::continue::\nend",
+     "(begin (setq i -1) (foreach (v t) (setq i (+ i 1)) (continue) nil))"},
+    {LANG_PERL, "foreach (@xs) { f($_); }", "(foreach ($_ @xs) (f $_))"},
+    {LANG_PERL, "for (@xs) { f($_); }", "(foreach ($_ @xs) (f $_))"},
+    {LANG_RUBY, "xs.each do |x|\n  f x\nend", "(foreach (x xs) (f x))"},
+    {LANG_RUBY, "n.times do |i|\n  f i\nend", "(c_for ((setq i 0) (< i n) (++ i)) (f i))"},
+    // Labelled jumps break the loops in between, which test the jump's flag.
+    {LANG_JAVASCRIPT, "a: while (p) { while (q) { continue a; } }",
+     "(begin (setq _continue_a nil) (while p (begin (while q (begin (setq _continue_a true) (break))) "
+     "(if _continue_a (begin (setq _continue_a nil) (continue))))))"},
+    {LANG_PHP, "while ($p) { while ($q) { break 2; } }",
+     "(begin (setq _break_0 nil) (while $p (begin (while $q (begin (setq _break_0 true) (break))) "
+     "(if _break_0 (break)))))"},
+    // Parallel assignment.
+    {LANG_PYTHON, "a, b = 1, 2", "(begin (setq a 1) (setq b 2))"},
+    {LANG_RUBY, "a, b = b, a", "(begin (setq _parallel (list b a)) (setq a (nth 0 _parallel)) "
+     "(setq b (nth 1 _parallel)))"},
+    {LANG_JAVASCRIPT, "[a, b] = [1, 2]", "(begin (setq a 1) (setq b 2))"},
+    {LANG_LUA, "local a, b = 1, 2", "(begin (var a nil b nil) (setq a 1) (setq b 2))"},
+    {LANG_PERL, "my ($a, $b) = @_;", "(begin (var $a nil $b nil) (setq _parallel args) "
+     "(setq $a (nth 0 _parallel)) (setq $b (nth 1 _parallel)))"},
+    {LANG_PERL, "my $n = shift;", "(var $n (pop args))"},
+    // Pascal and Basic results: assigning the function's name, Result, Exit.
+    {LANG_PASCAL, "function f(n: integer): integer;\nbegin\n  f := n;\nend;",
+     "(defun f (n) (var Result nil) (setq Result n) Result)"},
+    {LANG_PASCAL, "function f(n: integer): integer;\nbegin\n  if n > 1 then Exit(2);\n  Result := n;\nend;",
+     "(defun f (n) (var Result nil) (cond ((> n 1) (return 2))) (setq Result n) Result)"},
+    {LANG_BASIC, "function MixedCase(n)\n  mixedcase = n\n  exit function\nend function",
+     "(defun MixedCase (n) (var Result nil) (setq Result n) (return Result) Result)"},
+    {LANG_PASCAL, "Inc(x); Dec(x, 2);", "(++ x) | (-- x 2)"},
     {LANG_LUA, "while x < 3 do x = x + 1 end", "(while (< x 3) (setq x (+ x 1)))"},
     {LANG_LUA, "while x < 3 do\n  x = x + 1\n  y = x\nend", "(while (< x 3) (setq x (+ x 1)) (setq y x))"},
     {LANG_PASCAL, "while x < 3 do x := x + 1;", "(while (< x 3) (setq x (+ x 1)))"},
@@ -180,7 +226,7 @@ const Case kCases[] = {
     {LANG_PYTHON, "def f(a: int) -> int:\n    return a", "(defun f (a) (return a))"},
     {LANG_PYTHON, "def f(): return 1\ng()", "(defun f () (return 1)) | (g)"},
     {LANG_RUBY, "def greet\n  puts \"hi\"\nend\ngreet", "(defun greet () (puts \"hi\")) | greet"},
-    {LANG_RUBY, "def add(a, b = 1) a + b end", "(defun add (a (b 1)) (+ a b))"},
+    {LANG_RUBY, "def add(a, b = 1) a + b end", "(defun add_ (a (b 1)) (+ a b))"},
     {LANG_LUA, "function f(a, ...)\n  return a\nend", "(defun f (a) (return a))"},
     {LANG_LUA, "local function f(x) return x end", "(defun f (x) (return x))"},
     {LANG_LUA, "f = function(x) return x end\ny = 1", "(setq f (fn (x) (return x))) | (setq y 1)"},
@@ -228,10 +274,14 @@ const Case kCases[] = {
     {LANG_JAVASCRIPT, "while (a) { x", "(while a x)"},  // the end of the text closes blocks
     {LANG_LUA, "switch v\n  case 1\n    a\n  default\n    b\nend", "(case v (1 a) (true b))"},
     {LANG_PYTHON, "if a\n    x", "error 18"},
-    {LANG_RUBY, "while c\n  x\n", "(while c x)"},
+    {LANG_RUBY, "while c\n  x\n", "error 22"},  // a body over several lines needs its closer
+    {LANG_LUA, "function f()\n  return 1\n", "error 22"},
+    {LANG_RUBY, "case v\nwhen 1\n  a\n", "error 22"},
+    {LANG_RUBY, "if a then b", "(cond (a b))"},  // one line closes at the end of its text
+    {LANG_JAVASCRIPT, "while (a) {\n  x\n", "error 17"},
     {LANG_LUA, "if a x end", "error 23"},
     {LANG_PASCAL, "while a x := 1;", "error 10"},
-    {LANG_BASIC, "for i = 1 to 3\n print i\nz = 1\n", "(c_for ((setq i 1) (<= i 3) (++ i)) (print i) (setq z 1))"},
+    {LANG_BASIC, "for i = 1 to 3\n print i\nz = 1\n", "error 22"},
 };
 
 TEST_F(StatementsTest, Golden) {
