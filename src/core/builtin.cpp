@@ -11,17 +11,20 @@ std::vector<BuiltinRow>& rowStore() {
   static std::vector<BuiltinRow> rows;
   return rows;
 }
+// Built on first use: start-up needs no name of a function.
 std::unordered_map<PrimFn, const char*>& firstNames() {
   static std::unordered_map<PrimFn, const char*> names;
+  static size_t rowsSeen = 0;
+  const std::vector<BuiltinRow>& rows = rowStore();
+  for (; rowsSeen < rows.size(); ++rowsSeen) names.emplace(rows[rowsSeen].fn, rows[rowsSeen].name);
   return names;
 }
 }  // namespace
 
 BuiltinTable::BuiltinTable(const BuiltinRow* rows, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    rowStore().push_back(rows[i]);
-    firstNames().emplace(rows[i].fn, rows[i].name);
-  }
+  std::vector<BuiltinRow>& store = rowStore();
+  if (store.capacity() == 0) store.reserve(1024);
+  store.insert(store.end(), rows, rows + count);
 }
 
 const std::vector<BuiltinRow>& builtinRows() { return rowStore(); }

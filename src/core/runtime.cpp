@@ -96,7 +96,7 @@ Cell* evalBracketText(std::string_view text) {
 }
 }  // namespace
 
-void initRuntime() {
+void initRuntime(bool recordForReset) {
   if (gInitialised) return;
   gInitialised = true;
   initCells();
@@ -107,7 +107,7 @@ void initRuntime() {
   gEvalTextHook = evalBracketText;
   // A reader that went away gives EPIPE on a write, never kills the process.
   platformIgnoreBrokenPipes();
-  recordStartup();
+  if (recordForReset) recordStartup();
 }
 
 RuntimeResetHook::RuntimeResetHook(void (*fn)()) { resetHooks().push_back(fn); }
@@ -116,6 +116,10 @@ bool resetRuntime(std::string* problem) {
   if (!gInitialised) {
     initRuntime();
     return true;
+  }
+  if (!gStartup) {
+    if (problem) *problem = "no start-up state recorded";
+    return false;
   }
   resetToTopLevel();
   ioHandleCloseAll();
