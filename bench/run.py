@@ -31,6 +31,9 @@ BENCHES = [
     ("hash", 300000, 2000, "300000 715003"),
     ("regex", 300000, 1000, "300000 33884"),
     ("fact", 20000, 200, "77338"),
+    ("methods", 1000000, 2000, "499931"),
+    ("closures", 1000000, 2000, "500000 499253"),
+    ("text", 200000, 2000, "358343 2668889"),
 ]
 
 # language: (extension, command builder, Debian package, executable)

@@ -21,7 +21,8 @@ if [[ ! -f "$profile/.trained" || "${ORV_RETRAIN:-0}" == 1 ]]; then
   build
   # Training: every benchmark program at a small size.
   for size in "fib 24" "tak 18" "loop 2000000" "strjoin 200000" "sort 200000" \
-              "hash 60000" "regex 60000" "fact 3000"; do
+              "hash 60000" "regex 60000" "fact 3000" "methods 200000" \
+              "closures 200000" "text 40000"; do
     set -- $size
     "$dir/orvalis" "bench/programs/$1.lsp" "$2" >/dev/null
   done

@@ -17,18 +17,24 @@ std::vector<const char*>& areaStore() {
   static std::vector<const char*> areas;
   return areas;
 }
+// Built on first use: start-up needs no name of a function.
 std::unordered_map<PrimFn, const char*>& firstNames() {
   static std::unordered_map<PrimFn, const char*> names;
+  static size_t rowsSeen = 0;
+  const std::vector<BuiltinRow>& rows = rowStore();
+  for (; rowsSeen < rows.size(); ++rowsSeen) names.emplace(rows[rowsSeen].fn, rows[rowsSeen].name);
   return names;
 }
 }  // namespace
 
 void addBuiltins(const BuiltinRow* rows, size_t count, const char* area) {
-  for (size_t i = 0; i < count; ++i) {
-    rowStore().push_back(rows[i]);
-    areaStore().push_back(area);
-    firstNames().emplace(rows[i].fn, rows[i].name);
+  std::vector<BuiltinRow>& store = rowStore();
+  if (store.capacity() == 0) {
+    store.reserve(1024);
+    areaStore().reserve(1024);
   }
+  store.insert(store.end(), rows, rows + count);
+  areaStore().insert(areaStore().end(), count, area);
 }
 
 const std::vector<BuiltinRow>& builtinRows() { return rowStore(); }

@@ -407,7 +407,7 @@ static void runErrorHandler() {
 }
 
 int runMain(int argc, char** argv) {
-  initRuntime();
+  initRuntime(false);
   gHasErrorHandler = [] { return handlerHasValue(gErrorEvent); };
   std::string dir;
   if (!platformGetEnv("OrvalisDIR", dir)) {

@@ -142,7 +142,7 @@ void installLibraries() {
   installHelpBuiltins();
 }
 
-void initRuntime() {
+void initRuntime(bool recordForReset) {
   if (gInitialised) return;
   gInitialised = true;
   initCells();
@@ -153,7 +153,7 @@ void initRuntime() {
   initEventSymbols();
   // A reader that went away gives EPIPE on a write, never kills the process.
   platformIgnoreBrokenPipes();
-  recordStartup();
+  if (recordForReset) recordStartup();
 }
 
 RuntimeResetHook::RuntimeResetHook(void (*fn)()) { resetHooks().push_back(fn); }
@@ -162,6 +162,10 @@ bool resetRuntime(std::string* problem) {
   if (!gInitialised) {
     initRuntime();
     return true;
+  }
+  if (!gStartup) {
+    if (problem) *problem = "no start-up state recorded";
+    return false;
   }
   resetToTopLevel();
   ioHandleCloseAll();

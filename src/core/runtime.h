@@ -7,8 +7,9 @@
 namespace orv {
 
 // Cells, symbols, contexts, built-ins and stacks; once per process. The
-// state it leaves is recorded for resetRuntime.
-void initRuntime();
+// state it leaves is recorded for resetRuntime unless recordForReset is false
+// (the program itself never resets).
+void initRuntime(bool recordForReset = true);
 
 // Puts the interpreter back to the state initRuntime left: symbols made since
 // are deleted; the symbols made then get back their values, attributes,

@@ -36,28 +36,34 @@ namespace {
 // the system, so a stale reference can always be checked by generation.
 constexpr size_t SYMBOLS_PER_BLOCK = 4096;
 Symbol* gFreeSymbols = nullptr;
+// Records of the newest block not handed out yet: taken in order, so pages
+// of the block are touched only when used.
+Symbol* gSymbolBump = nullptr;
+Symbol* gSymbolBumpEnd = nullptr;
 uint64_t gGenerationCounter = 1;
 
 void addSymbolBlock() {
   if (gSymbolsInUse >= gSymbolLimit) raiseError(E_NOT_ENOUGH_MEMORY);
   Symbol* block = static_cast<Symbol*>(calloc(SYMBOLS_PER_BLOCK, sizeof(Symbol)));
   if (!block) memoryExhausted();
-  for (size_t i = 0; i < SYMBOLS_PER_BLOCK; ++i) {
-    block[i].flags = SF_FREE;
-    block[i].nextMember = (i + 1 < SYMBOLS_PER_BLOCK) ? &block[i + 1] : nullptr;
-  }
-  gFreeSymbols = block;
+  gSymbolBump = block;
+  gSymbolBumpEnd = block + SYMBOLS_PER_BLOCK;
 }
 
 Symbol* allocSymbol(std::string_view name, uint32_t hash) {
   if (gSymbolsInUse >= gSymbolLimit) raiseError(E_NOT_ENOUGH_MEMORY);
-  if (!gFreeSymbols) addSymbolBlock();
+  if (!gFreeSymbols && gSymbolBump == gSymbolBumpEnd) addSymbolBlock();
   char* heapName = nullptr;
   if (name.size() >= SYMBOL_INLINE_NAME) {
     heapName = static_cast<char*>(xmalloc(name.size() + 1));
   }
-  Symbol* s = gFreeSymbols;
-  gFreeSymbols = s->nextMember;
+  Symbol* s;
+  if (gFreeSymbols) {
+    s = gFreeSymbols;
+    gFreeSymbols = s->nextMember;
+  } else {
+    s = gSymbolBump++;
+  }
   ++gSymbolsInUse;
   s->flags = SF_ATTRS;
   s->nameLen = static_cast<uint32_t>(name.size());

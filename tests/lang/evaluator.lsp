@@ -31,3 +31,26 @@
 (eval (list 'quote 'q))          ;=> q
 
 (never-defined-function 1)       ;!> 60
+
+; An integer assigned over an integer: what was copied from it keeps its value.
+(setq ia 5 ib ia il (list ia))
+(setq ia 6)
+(list ia ib il)                  ;=> (6 5 (5))
+(setq ia 7 ia (+ ia 1))          ;=> 8
+(setq ia 0x7fffffffff ia 3)
+(list ia (+ ia 0x7fffffff))      ;=> (3 2147483650)
+(setq ic 1)
+(for (k 0 2) (setq ic (* ic 10)))
+ic                               ;=> 1000
+(setq seen '())
+(for (k 0 3) (push k seen -1) (setq k 10))
+(list seen k)                    ;=> ((0 1 2 3) 10)
+(setq ia 5)
+(list (setq ia (+ $it 1)) $it)   ;=> (6 nil)
+(setq cz 1)
+(constant cz 2)                  ;=> 2
+(setq cz 3)                      ;!> 87
+cz                               ;=> 2
+(setq fl 2 fl 2.5)               ;=> 2.5
+(define (bump x) (setq x (+ x 1)) x)
+(list (bump 4) (bump 4))         ;=> (5 5)

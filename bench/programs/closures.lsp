@@ -1,0 +1,7 @@
+(setq n (if (> (length $main-args) 2) (int (nth 2 $main-args)) 1000000))
+(setq k 3)
+(setq xs (sequence 0 (- n 1)))
+(setq ys (map (fn (x) (% (* x k) 1000)) xs))
+(setq zs (filter (fn (y) (= (% y 2) 0)) ys))
+(println (length zs) " " (apply (fn (a b) (% (+ a b) 1000003)) zs 2))
+(exit)
