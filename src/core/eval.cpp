@@ -145,7 +145,7 @@ bool isIndexable(const Cell* v) { return v->type == T_LIST || v->type == T_VECTO
 // The symbol holding the list, vector or string of `name[expr]`, or null.
 Symbol* indexedBase(Cell* dyn, std::string_view* index) {
   std::string_view base;
-  if (!splitIndexed(dyn, &base, index) || !gEvalTextHook) return nullptr;
+  if (!splitIndexed(dyn, &base, index)) return nullptr;
   OwnedCell name(newDynamicSymbol(base));
   Symbol* s = resolvePlainName(name.get());
   if (!s) s = resolveDynamic(name.get()).symbol;
@@ -181,7 +181,7 @@ int64_t elementCount(const Cell* v) {
 
 Cell* indexedRead(Symbol* s, std::string_view index) {
   size_t mark = gResultTop;
-  Cell* i = gEvalTextHook(index);
+  Cell* i = evalBracketText(index);
   Cell* v = s->value;
   int64_t at;
   Cell* r = gNil;
@@ -215,7 +215,7 @@ bool assignIndexed(Cell* place, Cell* valueExpr, Cell** result) {
     if (v->type == T_STRING) return false;
     appendCell(v, hold.release());
   } else {
-    Cell* i = gEvalTextHook(index);
+    Cell* i = evalBracketText(index);
     int64_t at;
     if (!elementIndex(i, elementCount(v), &at)) raiseError(E_INVALID_PARAMETER, copyCell(i), true);
     if (v->type == T_STRING) {
