@@ -14,7 +14,6 @@
 #include "core/forms.h"
 #include "core/loops_extra.h"
 #include "core/text.h"
-#include "front/loader.h"
 
 namespace orv {
 

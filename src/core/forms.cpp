@@ -3,7 +3,6 @@
 #include "core/forms.h"
 
 #include "core/args.h"
-#include "lib/lists.h"
 
 #include <cstring>
 #include <string_view>

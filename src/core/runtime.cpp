@@ -156,7 +156,11 @@ void initRuntime(bool recordForReset) {
   if (recordForReset) recordStartup();
 }
 
-RuntimeResetHook::RuntimeResetHook(void (*fn)()) { resetHooks().push_back(fn); }
+void onRuntimeReset(void (*fn)()) {
+  for (void (*hook)() : resetHooks())
+    if (hook == fn) return;
+  resetHooks().push_back(fn);
+}
 
 bool resetRuntime(std::string* problem) {
   if (!gInitialised) {
@@ -225,6 +229,7 @@ bool resetRuntime(std::string* problem) {
       if (m->generation == generation) forceDeleteSymbol(m);
   }
   resetToTopLevel();
+  forgetOwnNames();
   for (void (*hook)() : resetHooks()) hook();
   return whole;
 }

@@ -19,14 +19,9 @@ void initRuntime(bool recordForReset = true);
 // *problem) when a symbol made at start-up was deleted and cannot come back.
 bool resetRuntime(std::string* problem = nullptr);
 
-// State kept outside symbols registers its reset next to it:
-//   ORV_ON_RESET(resetMyTables);
-struct RuntimeResetHook {
-  explicit RuntimeResetHook(void (*fn)());
-};
-#define ORV_RESET_CAT2(a, b) a##b
-#define ORV_RESET_CAT(a, b) ORV_RESET_CAT2(a, b)
-#define ORV_ON_RESET(fn) static const ::orv::RuntimeResetHook ORV_RESET_CAT(orvResetHook, __LINE__)(fn)
+// State kept outside symbols registers its reset from its library's
+// install function: onRuntimeReset(resetMyTables);
+void onRuntimeReset(void (*fn)());
 
 // Reads Lisp text, evaluates every expression in order, returns the printed
 // form of the last value. Errors propagate as EvalJump.

@@ -10,7 +10,9 @@ SafePointFn gHooks[kMaxHooks];
 size_t gHookCount = 0;
 }  // namespace
 
-SafePointHook::SafePointHook(SafePointFn fn) {
+void addSafePoint(SafePointFn fn) {
+  for (size_t i = 0; i < gHookCount; ++i)
+    if (gHooks[i] == fn) return;
   if (gHookCount < kMaxHooks) gHooks[gHookCount++] = fn;
 }
 

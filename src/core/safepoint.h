@@ -7,10 +7,8 @@ namespace orv {
 
 using SafePointFn = void (*)();
 
-// Registers a hook (at static-initialisation time, next to its code).
-struct SafePointHook {
-  explicit SafePointHook(SafePointFn fn);
-};
+// Registers a hook (from its library's install function; once each).
+void addSafePoint(SafePointFn fn);
 
 // Runs every hook. A hook may evaluate code, so errors can unwind from here.
 void runSafePoints();

@@ -113,10 +113,9 @@ const std::string* ownSpelling(std::string_view name) {
 
 Cell* plainNameToCell(std::string_view name);
 
-void forgetOwnNames() { gOwn = OwnNames(); }
-ORV_ON_RESET(forgetOwnNames);
-
 }  // namespace
+
+void forgetOwnNames() { gOwn = OwnNames(); }
 
 void beginOwnNames() {
   ownNamesFresh();

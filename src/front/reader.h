@@ -48,6 +48,8 @@ struct NestingGuard {
 };
 
 void resetParserState();
+// Forgets the program names read as own bindings of built-in names.
+void forgetOwnNames();
 
 // One Lisp datum starting at the current token.
 Cell* readLispDatum(TokenReader& r);

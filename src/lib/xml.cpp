@@ -48,7 +48,6 @@ void resetXmlState() {
   }
   gHasError = false;
 }
-ORV_ON_RESET(resetXmlState);
 
 // A list element never is the shared nil cell: nil tags are copied as fresh nil cells.
 Cell* copyTag(const Cell* tag) { return duplicateCell(const_cast<Cell*>(tag)); }
@@ -358,7 +357,10 @@ const BuiltinRow rows[] = {
 
 }  // namespace
 
-void installXmlBuiltins() { addBuiltins(rows, "XML parser"); }
+void installXmlBuiltins() {
+  onRuntimeReset(resetXmlState);
+  addBuiltins(rows, "XML parser");
+}
 
 Cell* xmlParseText(std::string_view text, int options, Cell* callback) {
   if (gBusy) raiseError(E_XML_REENTERED);

@@ -32,14 +32,8 @@ bool ipv6() { return gAddressFamily == FAMILY_IPV6; }
 
 void rebuildDefaultInterface() { platformAnyAddress(ipv6(), gDefaultInterface); }
 
-bool interruptPending() { return (gPendingEvents.load() & EV_INTERRUPT) != 0; }
+bool netInterruptPending() { return (gPendingEvents.load() & EV_INTERRUPT) != 0; }
 
-struct NetStartup {
-  NetStartup() {
-    gNetInterruptPending = interruptPending;
-    rebuildDefaultInterface();
-  }
-} gNetStartup;
 
 // Local or destination address: the default interface for an empty name.
 bool resolveLocal(const std::string& name, int type, NetAddress& out) {
@@ -476,7 +470,11 @@ const BuiltinRow rows[] = {
 
 }  // namespace
 
-void installSocketBuiltins() { addBuiltins(rows, "Sockets"); }
+void installSocketBuiltins() {
+  gNetInterruptPending = netInterruptPending;
+  rebuildDefaultInterface();
+  addBuiltins(rows, "Sockets");
+}
 
 int openClientSocket(const std::string& host, int port, int type, char mode, int64_t extra) {
   int s = platformSocket(ipv6(), type);

@@ -373,9 +373,6 @@ int64_t ioRead(int64_t fd, char* buffer, size_t size) {
   return platform::readDescriptor(static_cast<int>(fd), buffer, size);
 }
 const DescriptorIo kDescriptorIo = {ioTell, ioSeek, ioRead};
-struct InstallDescriptorIo {
-  InstallDescriptorIo() { gDescriptorIo = &kDescriptorIo; }
-} gInstallDescriptorIo;
 
 const BuiltinRow kFileBuiltins[] = {
     {"open", p_open, 0, "(open path mode [ignored])", "opens a file: a descriptor, or nil"},
@@ -412,7 +409,10 @@ const BuiltinRow kFileBuiltins[] = {
 
 }  // namespace
 
-void installFileBuiltins() { addBuiltins(kFileBuiltins, "Files and directories"); }
+void installFileBuiltins() {
+  gDescriptorIo = &kDescriptorIo;
+  addBuiltins(kFileBuiltins, "Files and directories");
+}
 
 bool localPath(std::string_view name, std::string& out) {
   if (name.find('\0') != std::string_view::npos) return false;

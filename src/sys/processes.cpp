@@ -80,7 +80,6 @@ void reapChildren() {
   }
 }
 
-const SafePointHook reapHook(reapChildren);
 
 void adoptChild(int pid) {
   forgetEnded(pid);
@@ -242,6 +241,7 @@ const BuiltinRow rows[] = {
 }  // namespace
 
 void installProcessBuiltins() {
+  addSafePoint(reapChildren);
   addErrorTexts(kProcessErrors);
   addBuiltins(rows, "Processes and inter-process communication");
 }

@@ -48,7 +48,6 @@ void runDueTimer() {
   mark.free();
 }
 
-const SafePointHook timerHook(runDueTimer);
 
 // Work done while the REPL waits for input: what a handler printed is shown
 // at once, not with the next result.
@@ -124,5 +123,8 @@ const BuiltinRow rows[] = {
 
 }  // namespace
 
-void installTimerBuiltins() { addBuiltins(rows, "Processes and inter-process communication"); }
+void installTimerBuiltins() {
+  addSafePoint(runDueTimer);
+  addBuiltins(rows, "Processes and inter-process communication");
+}
 }  // namespace orv

@@ -213,7 +213,7 @@ const Case kCases[] = {
     {LANG_C, "int x = 5, y;", "(var x 5 y nil)"},
     {LANG_C, "const char *s = \"a\"; unsigned long n = 1;", "(var s \"a\") | (var n 1)"},
     {LANG_C, "int a[3] = {1, 2, 3};", "(var a (vector 1 2 3))"},
-    {LANG_C, "int add(int a, int b) { return a + b; }", "(defun add (a b) (return (+ a b)))"},
+    {LANG_C, "int add(int a, int b) { return a + b; }", "(defun add_ (a b) (return (+ a b)))"},
     {LANG_C, "void show(const char *argv[]) {\n  print(argv);\n}", "(defun show (argv) (print argv))"},
     {LANG_C, "for (int i = 0; i < 3; i++) f(a[i]);", "(c_for ((setq i 0) (< i 3) (++ i)) (f a[i]))"},
     {LANG_C, "x = int(\"5\");", "(setq x (int \"5\"))"},
