@@ -949,6 +949,16 @@ int TokenReader::scanOperator() {
       return finish(o.code == TK_RANGE3 && l == LANG_LUA ? TK_VARARGS : o.code);
     }
   }
+  if (p[0] == '{' && l == LANG_RUBY && (p[1] == ' ' || p[1] == '\t')) {
+    // Ruby `{ |x| ... }`: block parameters after spaces.
+    const char* q = p + 1;
+    while (*q == ' ' || *q == '\t') ++q;
+    if (*q == '|') {
+      putText("{|");
+      cursor = q + 1;
+      return finish(TK_BLOCKPARAMS);
+    }
+  }
   for (const Operator& o : kOperators2) {
     if (p[0] == o.text[0] && p[1] == o.text[1] && (o.onlyIn < 0 || o.onlyIn == l)) {
       putText(std::string_view(p, 2));

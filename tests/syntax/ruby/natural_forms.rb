@@ -14,6 +14,11 @@ xs.each {|x| s += x }
 s
 #=> 15
 
+s = 0
+xs.each { |x| s += x * 2 }
+s
+#=> 30
+
 k = 0
 until k >= 3
   k += 1
