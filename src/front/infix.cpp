@@ -214,6 +214,22 @@ Cell* parsePostfix(TokenReader& r) {
       called = true;
       continue;
     }
+    std::string next;
+    if (t == '.' && !called && inLanguage(LANG_RUBY) && !isSymbolRef(e.get()) && r.peekToken(&next) == TK_IDENT &&
+        (next == "each" || next == "times" || next == "each_with_index")) {
+      // `[1, 2].each { |x| ... }`, `(a..b).each do |x| ... end`: (.each receiver
+      // block), which the statement reader turns into a loop.
+      r.consumeToken();
+      r.currentToken();
+      r.consumeToken();
+      OwnedCell send(newList());
+      appendCell(send.get(), newDynamicSymbol("." + next));
+      appendCell(send.get(), e.release());
+      if (r.currentToken() == TK_BLOCKPARAMS) appendCell(send.get(), parsePrimary(r));
+      e.c = send.release();
+      called = true;
+      continue;
+    }
     break;
   }
   return e.release();

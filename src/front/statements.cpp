@@ -1675,15 +1675,18 @@ bool blockParts(Cell* c, Cell** params, Cell** body) {
 Cell* rubyIteration(Cell* c) {
   if (c->type != T_LIST || c->contents.first == gNil) return c;
   Cell* head = c->contents.first;
-  if (head->type != T_DYNSYM || head->next == gNil || head->next->next != gNil) return c;
+  if (head->type != T_DYNSYM || head->next == gNil) return c;
   std::string_view h = stringView(head);
   size_t dot = h.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return c;
+  // (.each receiver block): a literal or parenthesised receiver.
+  bool sent = dot == 0;
+  Cell* block = sent ? head->next->next : head->next;
+  if (dot == std::string_view::npos || block == gNil || block->next != gNil) return c;
   std::string_view method = h.substr(dot + 1);
   if (method != "each" && method != "times" && method != "each_with_index") return c;
   Cell* params;
   Cell* body;
-  if (!blockParts(head->next, &params, &body)) return c;
+  if (!blockParts(block, &params, &body)) return c;
   size_t count = 0;
   for (Cell* p = params->contents.first; p != gNil; p = p->next) {
     if (!isNameCell(p)) return c;
@@ -1691,7 +1694,7 @@ Cell* rubyIteration(Cell* c) {
   }
   if (count != (method == "each_with_index" ? 2u : 1u)) return c;
   OwnedCell hold(c);
-  OwnedCell receiver(nameToCell(h.substr(0, dot)));
+  OwnedCell receiver(sent ? copyCell(head->next) : nameToCell(h.substr(0, dot)));
   Cell* var = params->contents.first;
   OwnedCell form;
   if (method == "times") {

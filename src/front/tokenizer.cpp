@@ -477,6 +477,20 @@ int TokenReader::memberReference(std::string_view literal) {
   return finish(TK_IDENT);
 }
 
+namespace {
+// Ruby `times do |i|` or `times { |i|` after a number.
+bool timesWithBlockVariable(const char* p) {
+  if (!startsWith(p, "times")) return false;
+  p += 5;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (startsWith(p, "do")) p += 2;
+  else if (*p == '{') ++p;
+  else return false;
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p == '|';
+}
+}  // namespace
+
 int TokenReader::scanNumber() {
   const char* p = cursor;
   bool sign = false;
@@ -514,6 +528,9 @@ int TokenReader::scanNumber() {
         if (n <= 32 || n == ',' || n == ')' || n == ']') {
           put(*p++);
           code = TK_FLOAT;
+        } else if (lang(LANG_RUBY) && timesWithBlockVariable(p + 1)) {
+          cursor = p;  // `3.times do |i|`: the dot is read as a method call
+          return finish(TK_INTEGER);
         } else {
           cursor = p + 1;
           return memberReference(std::string_view(tokenText, size_t(tokenLength)));

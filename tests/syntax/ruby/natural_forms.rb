@@ -72,3 +72,15 @@ end
 gcd = 5
 list(count([7, 8, 9]), twice(4), gcd, GLOBAL.gcd(12, 18))
 #=> (3 8 5 6)
+
+# Iterators on a literal, a range and a number.
+s = 0
+[4, 5].each do |y|
+  s += y
+end
+(1..3).each { |k| s += k * 10 }
+3.times do |i|
+  s += i
+end
+s
+#=> 72
