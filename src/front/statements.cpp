@@ -1557,6 +1557,18 @@ Cell* parallelAssignment(Cell* c) {
   Cell* head = c->contents.first;
   std::string_view h = nameText(head);
   std::vector<Cell*> names, values;
+  // Moves a list's elements into out (each unlinked) and deletes the emptied list.
+  auto takeElements = [](Cell* list, std::vector<Cell*>& out) {
+    for (Cell* e = list->contents.first; e != gNil;) {
+      Cell* n = e->next;
+      e->next = gNil;
+      out.push_back(e);
+      e = n;
+    }
+    list->contents.first = gNil;
+    list->aux.last = gNil;
+    deleteCell(list);
+  };
   auto nameGroup = [](Cell* t) {
     // [a, b] or (a, b): a vector, or (begin a b)
     if (t->type == T_VECTOR) return true;
@@ -1582,15 +1594,7 @@ Cell* parallelAssignment(Cell* c) {
     Cell* value = target->next;
     target->next = gNil;
     head->next = gNil;
-    for (Cell* e = target->contents.first; e != gNil;) {
-      Cell* n = e->next;
-      e->next = gNil;
-      names.push_back(e);
-      e = n;
-    }
-    target->contents.first = gNil;
-    target->aux.last = gNil;
-    deleteCell(target);
+    takeElements(target, names);
     if (nameGroup(value)) {
       if (value->type == T_LIST) {
         Cell* b = value->contents.first;
@@ -1598,15 +1602,7 @@ Cell* parallelAssignment(Cell* c) {
         b->next = gNil;
         deleteCell(b);
       }
-      for (Cell* e = value->contents.first; e != gNil;) {
-        Cell* n = e->next;
-        e->next = gNil;
-        values.push_back(e);
-        e = n;
-      }
-      value->contents.first = gNil;
-      value->aux.last = gNil;
-      deleteCell(value);
+      takeElements(value, values);
     } else {
       values.push_back(value);
     }
