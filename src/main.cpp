@@ -1,4 +1,4 @@
-// The program entry: runs the interpreter on a thread with a large stack.
+// The program entry: runs the interpreter on a large machine stack.
 #include "core/eval.h"
 #include "core/host.h"
 #include "core/repl.h"

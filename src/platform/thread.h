@@ -1,14 +1,15 @@
-// Running the interpreter on a thread with a large machine stack.
+// Running the interpreter on a large machine stack.
 #pragma once
 
 #include <cstddef>
 
 namespace orv {
 
-// Runs fn(arg) on a new thread with the given stack size and waits for it.
-// Returns fn's result, or -1 when the thread could not be started.
+// Runs fn(arg) on a machine stack of the given size and returns its result:
+// the calling thread switches to a fresh mapping (sanitizer builds: a new
+// thread, waited for); -1 when neither can be made.
 int runWithLargeStack(int (*fn)(void*), void* arg, size_t stackBytes);
-// Lowest usable address of the calling thread's stack (approximate).
+// Lowest usable address of the stack in use (approximate).
 const char* currentStackLow();
 
 }  // namespace orv

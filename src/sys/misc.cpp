@@ -2,8 +2,6 @@
 // getMacAddress) and the md5 digest.
 #include "sys/misc.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +11,7 @@
 #include "core/symbol.h"
 #include "lib/lists.h"
 #include "platform/clock.h"
+#include "platform/digest.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "core/host.h"
@@ -21,10 +20,9 @@ namespace orv {
 
 
 std::string md5Digest(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (!EVP_Digest(data.data(), data.size(), digest, &n, EVP_md5(), nullptr)) raiseError(E_NOT_ENOUGH_MEMORY);
-  return std::string(reinterpret_cast<char*>(digest), n);
+  std::string digest;
+  if (!platformMd5(data, digest)) raiseError(E_LIBRARY_LOAD);
+  return digest;
 }
 
 namespace {
