@@ -1,9 +1,11 @@
 #include "core/builtin.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
+#include "core/settings.h"
 #include "core/symbol.h"
 
 namespace orv {
@@ -46,13 +48,100 @@ const char* primitiveName(PrimFn fn) {
   return it == firstNames().end() ? nullptr : it->second;
 }
 
+namespace {
+// Rows not yet made into global symbols, by name: open addressing on the
+// name hash, a slot holding row index + 1 (0 empty, kTaken once made). A
+// name becomes its symbol the first time GLOBAL is searched for it, or with
+// all the others when GLOBAL's members are walked; the counts of symbols and
+// cells in use include the pending ones from the start.
+constexpr uint32_t kTaken = UINT32_MAX;
+std::vector<uint32_t> gPendingSlots;
+size_t gPendingCount = 0;
+uint32_t gPrimitiveFlags = 0;
+
+Symbol* bindRow(const BuiltinRow& row, Symbol* s) {
+  setSymbolValue(s, newPrimitive(row.fn, s->name()));
+  s->value->flags = gPrimitiveFlags;
+  s->value->proto = gFunction;
+  uint32_t keep = (row.kind & BUILTIN_UNPROTECTED) ? (SF_SET | SF_DEL) : 0;
+  s->flags = ((s->flags | SF_GLOBAL) & ~((SF_SET | SF_DEL | SF_KIND_MASK) & ~keep)) | (row.kind & SF_KIND_MASK);
+  return s;
+}
+
+// Makes the symbol of a pending slot; its record and cell were counted at
+// start-up, so no limit refuses them now.
+Symbol* takePending(size_t slot, uint32_t hash) {
+  const BuiltinRow& row = rowStore()[gPendingSlots[slot] - 1];
+  gPendingSlots[slot] = kTaken;
+  --gPendingCount;
+  --gSymbolsInUse;
+  --gCellsInUse;
+  size_t cellLimit = gCellLimit, symbolLimit = gSymbolLimit;
+  gCellLimit = gSymbolLimit = SIZE_MAX;
+  try {
+    Symbol* s = makeSymbol(row.name, hash, gGlobal);
+    bindRow(row, s);
+    gCellLimit = cellLimit;
+    gSymbolLimit = symbolLimit;
+    return s;
+  } catch (...) {
+    gCellLimit = cellLimit;
+    gSymbolLimit = symbolLimit;
+    throw;
+  }
+}
+}  // namespace
+
 void installBuiltins() {
-  for (const BuiltinRow& row : rowStore()) {
-    Symbol* s = lookupOrCreate(row.name, gGlobal);
-    setSymbolValue(s, newPrimitive(row.fn, s->name()));
-    s->value->proto = gFunction;
-    uint32_t keep = (row.kind & BUILTIN_UNPROTECTED) ? (SF_SET | SF_DEL) : 0;
-    s->flags = ((s->flags | SF_GLOBAL) & ~((SF_SET | SF_DEL | SF_KIND_MASK) & ~keep)) | (row.kind & SF_KIND_MASK);
+  const std::vector<BuiltinRow>& rows = rowStore();
+  gPrimitiveFlags = gSettings.lambdaShow ? 0u : static_cast<uint32_t>(CF_HIDE_BODY);
+  size_t cap = 64;
+  while (cap < rows.size() * 2) cap <<= 1;
+  std::vector<uint32_t> slots(cap, 0);
+  size_t pending = 0;
+  for (uint32_t i = 0; i < rows.size(); ++i) {
+    std::string_view name = rows[i].name;
+    if (name.find_first_of(".:") != std::string_view::npos) {
+      bindRow(rows[i], lookupOrCreate(name, gGlobal));  // members of a context: made now
+      continue;
+    }
+    size_t k = hashName(name) & (cap - 1);
+    while (slots[k] && name != rows[slots[k] - 1].name) k = (k + 1) & (cap - 1);
+    if (!slots[k]) ++pending;
+    slots[k] = i + 1;  // the later row of a name wins
+  }
+  // Names start-up code has made global already take their function now.
+  for (uint32_t& slot : slots) {
+    if (!slot) continue;
+    if (Symbol* s = findSymbol(rows[slot - 1].name, gGlobal)) {
+      bindRow(rows[slot - 1], s);
+      slot = kTaken;
+      --pending;
+    }
+  }
+  gPendingSlots = std::move(slots);
+  gPendingCount = pending;
+  gSymbolsInUse += pending;
+  gCellsInUse += pending;
+}
+
+Symbol* takePendingBuiltin(std::string_view name, uint32_t hash) {
+  if (!gPendingCount) return nullptr;
+  const std::vector<BuiltinRow>& rows = rowStore();
+  const size_t mask = gPendingSlots.size() - 1;
+  for (size_t k = hash & mask; gPendingSlots[k]; k = (k + 1) & mask) {
+    uint32_t slot = gPendingSlots[k];
+    if (slot != kTaken && name == rows[slot - 1].name) return takePending(k, hash);
+  }
+  return nullptr;
+}
+
+void takeAllPendingBuiltins() {
+  if (!gPendingCount) return;
+  const std::vector<BuiltinRow>& rows = rowStore();
+  for (size_t k = 0; k < gPendingSlots.size() && gPendingCount; ++k) {
+    uint32_t slot = gPendingSlots[k];
+    if (slot && slot != kTaken) takePending(k, hashName(rows[slot - 1].name));
   }
 }
 

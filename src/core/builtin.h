@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cell.h"
+#include "core/symbol.h"
 
 namespace orv {
 
@@ -77,8 +78,14 @@ const std::vector<BuiltinRow>& builtinRows();
 const char* builtinArea(size_t index);
 // The first name registered for a function (aliases report it).
 const char* primitiveName(PrimFn fn);
-// Creates one protected global symbol per row (start-up step).
+// Start-up step: every row's name is to be a protected global symbol holding
+// its function. Symbols are made when first looked up (findSymbol in GLOBAL)
+// or when GLOBAL's members are walked (takeAllPendingBuiltins).
 void installBuiltins();
+// The global symbol of a row not yet made, made now; null for other names.
+Symbol* takePendingBuiltin(std::string_view name, uint32_t hash);
+// Makes every pending row's symbol (before GLOBAL's members are walked).
+void takeAllPendingBuiltins();
 // The row of a name, or null.
 const BuiltinRow* findBuiltinRow(std::string_view name, const char** area = nullptr);
 // The reference of every row as a Markdown document (docs/builtins.md).

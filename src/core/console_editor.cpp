@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/builtin.h"
 #include "core/error.h"
 #include "core/repl.h"
 #include "core/runtime.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr int kHistoryLimit = 1000;
 
 void addMatches(Symbol* ctx, std::string_view prefix, std::string_view lead, std::vector<std::string>& out) {
+  if (memberHome(ctx) == gGlobal) takeAllPendingBuiltins();
   for (Symbol* m = memberHome(ctx)->members; m; m = m->nextMember) {
     std::string_view name = symbolName(m);
     if (name.substr(0, prefix.size()) != prefix || name.empty()) continue;

@@ -60,6 +60,7 @@ std::vector<void (*)()>& resetHooks() {
 inline bool isSharedCell(const Cell* v) { return v == gNil || v == gTrue; }
 
 void recordStartup() {
+  takeAllPendingBuiltins();
   StartupState* st = new StartupState;
   std::vector<Symbol*> todo{gGlobal};
   while (!todo.empty()) {

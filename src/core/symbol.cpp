@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
 
@@ -217,7 +218,7 @@ Symbol* findSymbol(std::string_view name, uint32_t hash, Symbol* ctx) {
         memcmp(s->name(), name.data(), name.size()) == 0)
       return s;
   }
-  return nullptr;
+  return home == gGlobal ? takePendingBuiltin(name, hash) : nullptr;
 }
 
 Symbol* findSymbol(std::string_view name, Symbol* ctx) { return findSymbol(name, hashName(name), ctx); }
@@ -591,6 +592,7 @@ std::string qualifiedName(const Symbol* s, const Symbol* relativeTo) {
 }
 
 std::vector<Symbol*> sortedMembers(Symbol* ctx) {
+  if (memberHome(ctx) == gGlobal) takeAllPendingBuiltins();
   std::vector<Symbol*> v;
   for (Symbol* m = memberHome(ctx)->members; m; m = m->nextMember) v.push_back(m);
   std::sort(v.begin(), v.end(), [](const Symbol* a, const Symbol* b) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/runtime.h"
@@ -173,6 +174,7 @@ std::string_view canonicalSpelling(std::string_view text) {
     return k;
   };
   if (spellings.empty()) {
+    takeAllPendingBuiltins();
     for (Symbol* m = memberHome(gGlobal)->members; m; m = m->nextMember)
       if (m->flags & SF_GLOBAL) spellings.emplace(lower(symbolName(m)), std::string(symbolName(m)));
     spellings["result"] = "Result";

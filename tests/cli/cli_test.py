@@ -92,6 +92,13 @@ with tempfile.TemporaryDirectory() as tmp:
          "HTTP 请求只在服务器模式中应答: DELETE /y\n"),
         ("other methods too", [], "OPTIONS /z HTTP/1.1\n\n(+ 2 2)\n", "4\n", 0,
          "HTTP 请求只在服务器模式中应答: OPTIONS /z HTTP/1.1\n"),
+        # Built-in names become symbols when first met: counts and listings
+        # are the same as if all had been made at start.
+        ("built-ins met at run time add no symbols",
+         ["-e", '(let ((b 0)) (evalString "1") (setq b (sysInfo 1)) (evalString "(list trim reverse sort nonbuiltin)")'
+                ' (println (- (sysInfo 1) b)) (exit))'], "", "1\n", 0),
+        ("listing has built-ins never named", ["-e", '(length (filter (fn (s) (= (string s) "trim")) (symbols)))'],
+         "", "1\n", 0),
         ("error event runs after an error", [],
          '(errorEvent (fn (n) (println "handled " n)))\n(sym)\n(+ 1 1)\n', "$error-event\nhandled 40\n2\n", 1),
     ]
