@@ -416,7 +416,7 @@ int runMain(int argc, char** argv) {
     else platformSetEnv("OrvalisDIR", "Orvalis");
   }
   std::string locale;
-  if (platformSetLocale(0, "", locale)) setEscapeHighBytesForLocale(locale.c_str());
+  if (platformStartLocale(locale)) setEscapeHighBytesForLocale(locale.c_str());
   gRepl.input = &gStdin;
   // Started by the file server for a CGI script: its standard input is the
   // request's data for the script, never code, so the run ends with the

@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 
+#include "platform/system.h"
+
 namespace orv {
 
 namespace {
 thread_local std::string gLastError;
 
 void recordError() {
+  platformCompleteLocale();  // the text is in the messages' language
   const char* e = dlerror();
   gLastError = e ? e : "";
 }

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include "platform/descriptor.h"
+#include "platform/system.h"
 
 #include <cerrno>
 #include <cstring>
@@ -57,6 +58,7 @@ void setLastSystemError(int code) { gLastSystemError = code; }
 void recordSystemError() { gLastSystemError = errno; }
 
 std::string systemErrorText(int code) {
+  platformCompleteLocale();
   char buf[256];
   // The GNU variant may return a static text instead of filling buf.
 #if defined(__GLIBC__) && defined(_GNU_SOURCE)

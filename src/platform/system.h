@@ -23,6 +23,13 @@ std::string platformWorkingDirectory();
 // 1 collate, 2 ctype, 3 monetary, 4 numeric, 5 time); null text queries.
 // Returns the locale name, or false when refused. Numbers keep ".".
 bool platformSetLocale(int category, const char* locale, std::string& name);
+// Start-up: the environment's locale (as platformSetLocale(0, "", name)).
+// When every category names the same locale only LC_CTYPE is loaded now;
+// the others follow on first use (platformCompleteLocale).
+bool platformStartLocale(std::string& name);
+// Loads the categories start-up left for later; called before anything that
+// reads them (time formats, system error texts, locale queries).
+void platformCompleteLocale();
 // Reads one line from standard input without its line end. A signal that
 // interrupts the wait calls interrupted(); when that returns true the read
 // gives up with ReadStatus::Interrupted (the partial line is dropped). While

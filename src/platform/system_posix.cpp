@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <termios.h>
@@ -158,9 +160,50 @@ std::string platformWorkingDirectory() {
   return buf;
 }
 
+namespace {
+// The name the categories left for later take (empty when none are left).
+std::string gPendingLocale;
+std::atomic<bool> gLocalePending{false};
+std::mutex gLocaleMutex;
+}  // namespace
+
+bool platformStartLocale(std::string& name) {
+  // The value setlocale(LC_ALL, "") gives each category: LC_ALL, then the
+  // category's own variable, then LANG.
+  static const char* const variables[] = {"LC_CTYPE",   "LC_NUMERIC", "LC_TIME",      "LC_COLLATE",
+                                          "LC_MONETARY", "LC_MESSAGES", "LC_PAPER",    "LC_NAME",
+                                          "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
+  auto valueOf = [](const char* variable) -> std::string {
+    for (const char* v : {"LC_ALL", variable, "LANG"})
+      if (const char* t = getenv(v); t && *t) return t;
+    return "";
+  };
+  const std::string first = valueOf(variables[0]);
+  for (const char* v : variables)
+    if (valueOf(v) != first) return platformSetLocale(0, "", name);
+  const char* r = setlocale(LC_CTYPE, "");
+  if (!r) return false;  // the same name fails for every category
+  name = r;
+  if (name != "C") {
+    gPendingLocale = name;
+    gLocalePending.store(true, std::memory_order_release);
+  }
+  return true;
+}
+
+void platformCompleteLocale() {
+  if (!gLocalePending.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(gLocaleMutex);
+  if (!gLocalePending.load(std::memory_order_relaxed)) return;
+  setlocale(LC_ALL, gPendingLocale.c_str());
+  setlocale(LC_NUMERIC, "C");
+  gLocalePending.store(false, std::memory_order_release);
+}
+
 bool platformSetLocale(int category, const char* locale, std::string& name) {
   static const int categories[] = {LC_ALL, LC_COLLATE, LC_CTYPE, LC_MONETARY, LC_NUMERIC, LC_TIME};
   if (category < 0 || category > 5) return false;
+  platformCompleteLocale();
   const char* r = setlocale(categories[category], locale);
   if (!r) return false;
   name = r;

@@ -11,6 +11,7 @@
 #include "core/builtin.h"
 #include "lib/lists.h"
 #include "platform/clock.h"
+#include "platform/system.h"
 #include "core/safepoint.h"
 #include "core/text.h"
 
@@ -262,6 +263,7 @@ Cell* p_date(Cell* args) {
   if (!platformLocalTime(seconds + offset * 60, tm)) return gNil;
   if (!formatted) return newString(ctimeText(tm));
   std::string f(format);
+  platformCompleteLocale();  // names of months and days
   char buf[128];
   size_t n = std::strftime(buf, sizeof buf, f.c_str(), &tm);
   if (n == 0 && !f.empty()) {

@@ -99,6 +99,11 @@ with tempfile.TemporaryDirectory() as tmp:
                 ' (println (- (sysInfo 1) b)) (exit))'], "", "1\n", 0),
         ("listing has built-ins never named", ["-e", '(length (filter (fn (s) (= (string s) "trim")) (symbols)))'],
          "", "1\n", 0),
+        # The locale comes from the environment; categories other than
+        # LC_CTYPE load on first use and must read the same.
+        ("locale from LANG", ["-e", '(list (find "LC_TIME=C.UTF-8" ((setLocale) 0)) (date 0 0 "%B") "\u00e9")'],
+         "", '(30 "January" "\u00e9")\n', 0, "", {"LANG": "C.UTF-8"}),
+        ("C locale escapes high bytes", ["-e", '"\u00e9"'], "", '"\\195\\169"\n', 0, "", {"LANG": "C"}),
         ("error event runs after an error", [],
          '(errorEvent (fn (n) (println "handled " n)))\n(sym)\n(+ 1 1)\n', "$error-event\nhandled 40\n2\n", 1),
     ]
