@@ -11,12 +11,30 @@
 namespace orv {
 
 namespace {
+// Each library's rows stay in its own table; start-up only records where.
+struct RowSpan {
+  const BuiltinRow* rows;
+  size_t count;
+  const char* area;
+};
+std::vector<RowSpan>& spanStore() {
+  static std::vector<RowSpan> spans;
+  return spans;
+}
+// The rows in install order, gathered on first use (listings, help, tests).
 std::vector<BuiltinRow>& rowStore() {
   static std::vector<BuiltinRow> rows;
+  static size_t spansSeen = 0;
+  const std::vector<RowSpan>& spans = spanStore();
+  for (; spansSeen < spans.size(); ++spansSeen)
+    rows.insert(rows.end(), spans[spansSeen].rows, spans[spansSeen].rows + spans[spansSeen].count);
   return rows;
 }
 std::vector<const char*>& areaStore() {
   static std::vector<const char*> areas;
+  static size_t spansSeen = 0;
+  const std::vector<RowSpan>& spans = spanStore();
+  for (; spansSeen < spans.size(); ++spansSeen) areas.insert(areas.end(), spans[spansSeen].count, spans[spansSeen].area);
   return areas;
 }
 // Built on first use: start-up needs no name of a function.
@@ -30,13 +48,8 @@ std::unordered_map<PrimFn, const char*>& firstNames() {
 }  // namespace
 
 void addBuiltins(const BuiltinRow* rows, size_t count, const char* area) {
-  std::vector<BuiltinRow>& store = rowStore();
-  if (store.capacity() == 0) {
-    store.reserve(1024);
-    areaStore().reserve(1024);
-  }
-  store.insert(store.end(), rows, rows + count);
-  areaStore().insert(areaStore().end(), count, area);
+  if (spanStore().capacity() == 0) spanStore().reserve(64);
+  spanStore().push_back({rows, count, area});
 }
 
 const std::vector<BuiltinRow>& builtinRows() { return rowStore(); }
@@ -50,12 +63,13 @@ const char* primitiveName(PrimFn fn) {
 
 namespace {
 // Rows not yet made into global symbols, by name: open addressing on the
-// name hash, a slot holding row index + 1 (0 empty, kTaken once made). A
+// name hash, a slot holding its row (null when empty, kTaken once made). A
 // name becomes its symbol the first time GLOBAL is searched for it, or with
 // all the others when GLOBAL's members are walked; the counts of symbols and
 // cells in use include the pending ones from the start.
-constexpr uint32_t kTaken = UINT32_MAX;
-std::vector<uint32_t> gPendingSlots;
+const BuiltinRow kTakenRow{};
+const BuiltinRow* const kTaken = &kTakenRow;
+std::vector<const BuiltinRow*> gPendingSlots;
 size_t gPendingCount = 0;
 uint32_t gPrimitiveFlags = 0;
 
@@ -71,7 +85,7 @@ Symbol* bindRow(const BuiltinRow& row, Symbol* s) {
 // Makes the symbol of a pending slot; its record and cell were counted at
 // start-up, so no limit refuses them now.
 Symbol* takePending(size_t slot, uint32_t hash) {
-  const BuiltinRow& row = rowStore()[gPendingSlots[slot] - 1];
+  const BuiltinRow& row = *gPendingSlots[slot];
   gPendingSlots[slot] = kTaken;
   --gPendingCount;
   --gSymbolsInUse;
@@ -93,28 +107,31 @@ Symbol* takePending(size_t slot, uint32_t hash) {
 }  // namespace
 
 void installBuiltins() {
-  const std::vector<BuiltinRow>& rows = rowStore();
   gPrimitiveFlags = gSettings.lambdaShow ? 0u : static_cast<uint32_t>(CF_HIDE_BODY);
+  size_t total = 0;
+  for (const RowSpan& span : spanStore()) total += span.count;
   size_t cap = 64;
-  while (cap < rows.size() * 2) cap <<= 1;
-  std::vector<uint32_t> slots(cap, 0);
+  while (cap < total * 2) cap <<= 1;
+  std::vector<const BuiltinRow*> slots(cap, nullptr);
   size_t pending = 0;
-  for (uint32_t i = 0; i < rows.size(); ++i) {
-    std::string_view name = rows[i].name;
-    if (name.find_first_of(".:") != std::string_view::npos) {
-      bindRow(rows[i], lookupOrCreate(name, gGlobal));  // members of a context: made now
-      continue;
+  for (const RowSpan& span : spanStore()) {
+    for (const BuiltinRow* row = span.rows; row != span.rows + span.count; ++row) {
+      std::string_view name = row->name;
+      if (name.find_first_of(".:") != std::string_view::npos) {
+        bindRow(*row, lookupOrCreate(name, gGlobal));  // members of a context: made now
+        continue;
+      }
+      size_t k = hashName(name) & (cap - 1);
+      while (slots[k] && name != slots[k]->name) k = (k + 1) & (cap - 1);
+      if (!slots[k]) ++pending;
+      slots[k] = row;  // the later row of a name wins
     }
-    size_t k = hashName(name) & (cap - 1);
-    while (slots[k] && name != rows[slots[k] - 1].name) k = (k + 1) & (cap - 1);
-    if (!slots[k]) ++pending;
-    slots[k] = i + 1;  // the later row of a name wins
   }
   // Names start-up code has made global already take their function now.
-  for (uint32_t& slot : slots) {
+  for (const BuiltinRow*& slot : slots) {
     if (!slot) continue;
-    if (Symbol* s = findSymbol(rows[slot - 1].name, gGlobal)) {
-      bindRow(rows[slot - 1], s);
+    if (Symbol* s = findSymbol(slot->name, gGlobal)) {
+      bindRow(*slot, s);
       slot = kTaken;
       --pending;
     }
@@ -127,21 +144,18 @@ void installBuiltins() {
 
 Symbol* takePendingBuiltin(std::string_view name, uint32_t hash) {
   if (!gPendingCount) return nullptr;
-  const std::vector<BuiltinRow>& rows = rowStore();
   const size_t mask = gPendingSlots.size() - 1;
   for (size_t k = hash & mask; gPendingSlots[k]; k = (k + 1) & mask) {
-    uint32_t slot = gPendingSlots[k];
-    if (slot != kTaken && name == rows[slot - 1].name) return takePending(k, hash);
+    const BuiltinRow* row = gPendingSlots[k];
+    if (row != kTaken && name == row->name) return takePending(k, hash);
   }
   return nullptr;
 }
 
 void takeAllPendingBuiltins() {
-  if (!gPendingCount) return;
-  const std::vector<BuiltinRow>& rows = rowStore();
   for (size_t k = 0; k < gPendingSlots.size() && gPendingCount; ++k) {
-    uint32_t slot = gPendingSlots[k];
-    if (slot && slot != kTaken) takePending(k, hashName(rows[slot - 1].name));
+    const BuiltinRow* row = gPendingSlots[k];
+    if (row && row != kTaken) takePending(k, hashName(row->name));
   }
 }
 
