@@ -5,8 +5,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "lib/regex.h"
 
-#include <pcre2.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +22,7 @@
 #include "front/tokenizer.h"
 #include "core/seams.h"
 #include "lib/lists.h"
+#include "platform/lazy_libraries.h"
 
 namespace orv {
 
@@ -93,6 +92,8 @@ constexpr uint32_t MATCH_LIMIT = 10000000;
   raiseError(E_REGEX, newString(buf), true);
 }
 
+const Pcre2Api* P = nullptr;  // set with the engine
+
 struct Engine {
   pcre2_compile_context* compileContext = nullptr;
   pcre2_match_context* matchContext = nullptr;
@@ -103,20 +104,22 @@ struct Engine {
 
   void init() {
     if (matchData) return;
-    compileContext = pcre2_compile_context_create(nullptr);
-    matchContext = pcre2_match_context_create(nullptr);
-    matchData = pcre2_match_data_create(RX_MAX_GROUPS, nullptr);
+    P = pcre2Api();
+    if (!P) raiseError(E_LIBRARY_LOAD, newString("libpcre2-8"), true);
+    compileContext = P->pcre2_compile_context_create(nullptr);
+    matchContext = P->pcre2_match_context_create(nullptr);
+    matchData = P->pcre2_match_data_create(RX_MAX_GROUPS, nullptr);
     if (!compileContext || !matchContext || !matchData) memoryExhausted();
-    pcre2_set_match_limit(matchContext, MATCH_LIMIT);
-    jitStack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
-    if (jitStack) pcre2_jit_stack_assign(matchContext, nullptr, jitStack);
+    P->pcre2_set_match_limit(matchContext, MATCH_LIMIT);
+    jitStack = P->pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+    if (jitStack) P->pcre2_jit_stack_assign(matchContext, nullptr, jitStack);
   }
 };
 Engine gEngine;
 
 void releaseRegex(Regex* rx) {
   if (--rx->refs > 0) return;
-  pcre2_code_free(rx->code);
+  P->pcre2_code_free(rx->code);
   delete rx;
 }
 
@@ -142,20 +145,21 @@ Regex* compilePattern(std::string_view text, uint32_t options) {
   gEngine.init();
   uint32_t newline, bsr;
   uint32_t flags = translateOptions(options, &newline, &bsr);
-  pcre2_set_newline(gEngine.compileContext, newline);
-  pcre2_set_bsr(gEngine.compileContext, bsr);
+  P->pcre2_set_newline(gEngine.compileContext, newline);
+  P->pcre2_set_bsr(gEngine.compileContext, bsr);
   int errorCode;
   PCRE2_SIZE errorOffset;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), flags, &errorCode,
+  pcre2_code* code = P->pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), flags, &errorCode,
                                    &errorOffset, gEngine.compileContext);
   if (!code) {
     PCRE2_UCHAR message[256];
-    if (pcre2_get_error_message(errorCode, message, sizeof message) < 0) strcpy(reinterpret_cast<char*>(message), "?");
+    if (P->pcre2_get_error_message(errorCode, message, sizeof message) < 0)
+      strcpy(reinterpret_cast<char*>(message), "?");
     regexError("offset", static_cast<long long>(errorOffset), reinterpret_cast<const char*>(message));
   }
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is unavailable
+  P->pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is unavailable
   uint32_t all = 0;
-  pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &all);
+  P->pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &all);
   Regex* rx = new Regex;
   rx->code = code;
   rx->options = options;
@@ -241,7 +245,7 @@ bool RegexRef::exec(std::string_view subject, size_t offset, RegexMatch& m, bool
   if (trusted && rx_->utf &&
       (offset >= subject.size() || (static_cast<unsigned char>(subject[offset]) & 0xC0) != 0x80))
     flags = PCRE2_NO_UTF_CHECK;
-  int rc = pcre2_match(rx_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, flags,
+  int rc = P->pcre2_match(rx_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, flags,
                        gEngine.matchData, gEngine.matchContext);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) {
@@ -253,7 +257,7 @@ bool RegexRef::exec(std::string_view subject, size_t offset, RegexMatch& m, bool
   }
   // 0: more groups were set than the vector holds; the first 16 are kept.
   m.count = rc == 0 ? RX_MAX_GROUPS : rc;
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(gEngine.matchData);
+  const PCRE2_SIZE* ov = P->pcre2_get_ovector_pointer(gEngine.matchData);
   for (int i = 0; i < 2 * m.count; ++i) m.ov[i] = ov[i] == PCRE2_UNSET ? RX_UNSET : ov[i];
   return true;
 }

@@ -1,6 +1,5 @@
 #include "module/container.h"
 
-#include <lzf.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "core/eval.h"
 #include "front/loader.h"
 #include "module/serialize.h"
+#include "platform/lazy_libraries.h"
 #include "print/output.h"
 #include "print/printer.h"
 
@@ -166,8 +166,9 @@ void storeU32(char* p, uint32_t v) {
 
 bool lzfCompress(std::string_view in, std::string& out) {
   if (in.size() < 2 || in.size() > 0xFFFFFFFEu) return false;
+  if (!platformLzfAvailable()) raiseError(E_LIBRARY_LOAD, newString("liblzf"), true);
   out.resize(in.size() - 1);
-  unsigned n = lzf_compress(in.data(), static_cast<unsigned>(in.size()), out.data(), static_cast<unsigned>(out.size()));
+  unsigned n = platformLzfCompress(in.data(), static_cast<unsigned>(in.size()), out.data(), static_cast<unsigned>(out.size()));
   if (n == 0) return false;
   out.resize(n);
   return true;
@@ -177,6 +178,7 @@ bool lzfExpand(std::string_view in, std::string& out) {
   out.clear();
   if (in.empty()) return true;
   if (in.size() > 0xFFFFFFFFu) return false;
+  if (!platformLzfAvailable()) raiseError(E_LIBRARY_LOAD, newString("liblzf"), true);
   // A back reference of three bytes yields at most 264: nothing expands further.
   uint64_t cap = uint64_t(in.size()) * 88 + 64;
   if (cap > 0xFFFFFFFFu) cap = 0xFFFFFFFFu;
@@ -184,7 +186,7 @@ bool lzfExpand(std::string_view in, std::string& out) {
   for (;;) {
     out.resize(static_cast<size_t>(size));
     errno = 0;
-    unsigned n = lzf_decompress(in.data(), static_cast<unsigned>(in.size()), out.data(), static_cast<unsigned>(size));
+    unsigned n = platformLzfDecompress(in.data(), static_cast<unsigned>(in.size()), out.data(), static_cast<unsigned>(size));
     if (n > 0) {
       out.resize(n);
       return true;

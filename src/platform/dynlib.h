@@ -1,6 +1,7 @@
 // Dynamic libraries: open by name or path, look up a symbol, close.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace orv {
@@ -15,5 +16,11 @@ void* dynlibSymbol(DynLib* lib, const char* name);
 bool dynlibClose(DynLib* lib);
 // Text of the last failure of this thread's dynlib calls ("" when none).
 std::string dynlibLastError();
+
+// Opens the first library of names that opens, or null.
+DynLib* dynlibOpenFirst(const char* const* names, size_t count);
+// Fills a record of function pointers from the exported names, in order;
+// false when one is missing.
+bool dynlibResolve(DynLib* lib, void** slots, const char* const* names, size_t count);
 
 }  // namespace orv

@@ -38,4 +38,18 @@ bool dynlibClose(DynLib* lib) {
 
 std::string dynlibLastError() { return gLastError; }
 
+DynLib* dynlibOpenFirst(const char* const* names, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (DynLib* lib = dynlibOpen(names[i])) return lib;
+  return nullptr;
+}
+
+bool dynlibResolve(DynLib* lib, void** slots, const char* const* names, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    slots[i] = dynlibSymbol(lib, names[i]);
+    if (!slots[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace orv

@@ -12,12 +12,7 @@ namespace {
 
 template <typename Api>
 bool resolve(DynLib* lib, Api& api, const char* const* names) {
-  void** slots = reinterpret_cast<void**>(&api);
-  for (size_t i = 0; i < sizeof(Api) / sizeof(void*); ++i) {
-    slots[i] = dynlibSymbol(lib, names[i]);
-    if (!slots[i]) return false;
-  }
-  return true;
+  return dynlibResolve(lib, reinterpret_cast<void**>(&api), names, sizeof(Api) / sizeof(void*));
 }
 
 #define ORV_API_NAME(f) #f,
