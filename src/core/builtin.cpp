@@ -128,12 +128,15 @@ void installBuiltins() {
     }
   }
   // Names start-up code has made global already take their function now.
-  for (const BuiltinRow*& slot : slots) {
-    if (!slot) continue;
-    if (Symbol* s = findSymbol(slot->name, gGlobal)) {
-      bindRow(*slot, s);
-      slot = kTaken;
-      --pending;
+  for (Symbol* s = gGlobal->members; s; s = s->nextMember) {
+    std::string_view name = symbolName(s);
+    for (size_t k = s->hash & (cap - 1); slots[k]; k = (k + 1) & (cap - 1)) {
+      if (slots[k] != kTaken && name == slots[k]->name) {
+        bindRow(*slots[k], s);
+        slots[k] = kTaken;
+        --pending;
+        break;
+      }
     }
   }
   gPendingSlots = std::move(slots);
