@@ -374,14 +374,6 @@ Cell* copyChain(Cell* first, Cell** lastOut) {
   return head;
 }
 
-Cell* copyCell(Cell* c) {
-  if (c != gNil && c != gTrue && gResultTop > 0 && gResults[gResultTop - 1] == c) {
-    --gResultTop;
-    c->next = gNil;
-    return c;
-  }
-  return duplicateCell(c);
-}
 
 Cell* duplicateCell(Cell* c) {
   Cell* n = newCell(c->type);

@@ -164,8 +164,16 @@ size_t listLength(const Cell* first);
 int64_t normalizeIndex(int64_t i, const Cell* first);  // raises E_INVALID_LIST_INDEX when still negative
 
 // ---- copy and delete
-Cell* copyCell(Cell* c);            // moves the newest temporary instead of copying
 Cell* duplicateCell(Cell* c);       // always a fresh deep copy
+// Moves the newest temporary instead of copying.
+inline Cell* copyCell(Cell* c) {
+  if (gResultTop > 0 && gResults[gResultTop - 1] == c && c != gNil && c != gTrue) {
+    --gResultTop;
+    c->next = gNil;
+    return c;
+  }
+  return duplicateCell(c);
+}
 Cell* copyChain(Cell* first, Cell** lastOut);
 void deleteChain(Cell* first);
 void deleteCell(Cell* c);           // one value: its own `next` is ignored

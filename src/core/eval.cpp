@@ -368,13 +368,24 @@ Cell* evaluateCell(Cell* c) {
   }
 }
 
-Cell* evalCall(Cell* expr) {
-  Cell* head = expr->contents.first;
-  if (head == gNil) return expr;  // the empty list is itself
-  if (++gDepth > MAX_EVAL_DEPTH) raiseError(E_STACK_OVERFLOW);
-  checkStack();
-  safePoint();
-  size_t mark = gResultTop;
+namespace {
+// Ends a call: the result stays the newest temporary above the call's mark
+// unless the function returned a reference.
+inline Cell* finishCall(Cell* result, size_t mark) {
+  if (gResultIsTemp) {
+    if (gResultTop > mark && gResults[gResultTop - 1] == result) --gResultTop;
+    cleanupResults(mark);
+    pushResult(result);
+  } else {
+    gResultIsTemp = true;
+  }
+  --gDepth;
+  return result;
+}
+
+// Every call other than a built-in named by a plain symbol: member calls,
+// lambdas, macros, imports, handles and indexing.
+[[gnu::noinline]] Cell* evalCallGeneral(Cell* expr, Cell* head, size_t mark) {
   Cell* args = head->next;
   Cell* fn;
   Symbol* named = nullptr;
@@ -487,15 +498,46 @@ Cell* evalCall(Cell* expr) {
   }
 
 done:
-  if (gResultIsTemp) {
-    if (gResultTop > mark && gResults[gResultTop - 1] == result) --gResultTop;
-    cleanupResults(mark);
-    pushResult(result);
-  } else {
-    gResultIsTemp = true;
+  return finishCall(result, mark);
+}
+}  // namespace
+
+Cell* evalCall(Cell* expr) {
+  Cell* head = expr->contents.first;
+  if (head == gNil) return expr;  // the empty list is itself
+  if (++gDepth > MAX_EVAL_DEPTH) raiseError(E_STACK_OVERFLOW);
+  checkStack();
+  safePoint();
+  size_t mark = gResultTop;
+  // A built-in named by a symbol, or a lambda named by a plain name: the
+  // common cases, kept lean.
+  if (head->type == T_DYNSYM) {
+    Symbol* s = resolvePlainName(head);
+    if (!s || s->value->type != T_LAMBDA) return evalCallGeneral(expr, head, mark);
+    if (gUserCallTop >= USER_CALL_STACK_SIZE) raiseError(E_STACK_OVERFLOW);
+    gUserCalls[gUserCallTop++] = head;
+    Symbol* savedThis = gThis;
+    Cell* result = applyLambda(s->value, head->next);
+    gThis = savedThis;
+    --gUserCallTop;
+    return finishCall(result, mark);
   }
-  --gDepth;
-  return result;
+  if (head->type != T_SYMBOL) return evalCallGeneral(expr, head, mark);
+  Cell* fn = cellSymbol(head)->value;
+  if (fn->type != T_PRIMITIVE) return evalCallGeneral(expr, head, mark);
+  Cell* savedPrimitive = gPrimitive;
+  Symbol* savedThis = gThis;
+  gPrimitive = fn;
+  gCallerThis = savedThis;
+  Cell* result;
+  try {
+    result = fn->contents.fn(head->next);
+  } catch (const std::bad_alloc&) {
+    memoryExhausted();  // as E_NOT_ENOUGH_MEMORY, reported in the built-in's name
+  }
+  gPrimitive = savedPrimitive;
+  gThis = savedThis;
+  return finishCall(result, mark);
 }
 
 Cell* evalSequence(Cell* first) {
@@ -562,7 +604,7 @@ Cell* paramList(Cell* fn) {
 void collectArguments(Cell* fn, Cell* args, ArgValues& vals) {
   bool macro = fn->type == T_MACRO;
   for (Cell* a = args; a != gNil; a = a->next) {
-    if (!macro) vals.push(copyCell(evaluate(a)));
+    if (!macro) vals.push(copyCell(evaluateArg(a)));
     else if (a->type == T_COMMA) vals.push(copyCell(evaluate(a->contents.first)));
     else vals.push(copyCell(a));
   }

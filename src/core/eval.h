@@ -34,6 +34,20 @@ inline Cell* evaluate(Cell* c) {
   return evaluateCell(c);
 }
 Cell* evalCall(Cell* expr);
+// evaluate() with a plain name read in place: for the arguments of hot built-ins.
+inline Cell* evaluateArg(Cell* c) {
+  if (c->type & SELFEVAL) {
+    gLastSymbol = nullptr;
+    return c;
+  }
+  if (c->type == T_DYNSYM) {
+    if (Symbol* s = resolvePlainName(c)) {
+      gLastSymbol = s;
+      return s->value;
+    }
+  }
+  return evaluateCell(c);
+}
 // Runs a lambda or macro with unevaluated arguments; the result is owned.
 Cell* applyLambda(Cell* fn, Cell* args);
 // Calls a function value with already evaluated argument values (not owned).

@@ -608,7 +608,7 @@ bool isListed(const Symbol* s) {
 
 // ---- assignment guard
 
-void checkWritable(Symbol* s, bool constantMode) {
+void checkWritableSlow(Symbol* s, bool constantMode) {
   Symbol* ctx = s->context;
   if (s->value && s->value->type == T_UNDEFINED && ctx && !(ctx->flags & SF_SUB_EXT))
     raiseError(E_NOT_EXTENSIBLE, newSymbolCell(s), true);
@@ -620,12 +620,6 @@ void checkWritable(Symbol* s, bool constantMode) {
   raiseError(E_SYMBOL_PROTECTED, newSymbolCell(s), true);
 }
 
-void setSymbolValue(Symbol* s, Cell* v) {
-  Cell* old = s->value;
-  v->next = gNil;
-  s->value = v;
-  if (old && old != v) deleteCell(old);
-}
 
 // ---- dynamic resolution
 
