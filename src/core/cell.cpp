@@ -250,7 +250,7 @@ bool isTrue(const Cell* c) {
   return true;
 }
 
-bool isTrueControl(const Cell* c) {
+bool isTrueControlSlow(const Cell* c) {
   if (!isTrue(c)) return false;
   if ((c->type == T_LIST || c->type == T_VECTOR || c->type == T_OBJECT) && c->contents.first == gNil)
     return false;

@@ -558,6 +558,7 @@ struct ArgValues {
   Cell* inlineStore[8];
   Cell** items = inlineStore;
   size_t count = 0, cap = 8, taken = 0;
+  bool object = false;  // an object literal among the values
   ~ArgValues() {
     for (size_t i = taken; i < count; ++i) deleteCell(items[i]);
     if (items != inlineStore) free(items);
@@ -574,6 +575,7 @@ struct ArgValues {
       items = n;
       cap *= 2;
     }
+    object |= c->type == T_OBJECT;
     items[count++] = c;
   }
   Cell* take() { return taken < count ? items[taken++] : nullptr; }
@@ -715,8 +717,14 @@ void bindPlainParameters(Symbol* scope, const PlainParams& pp, ArgValues& vals) 
 // Recycled scope: its members are the parameters in order, then `args`,
 // which may still hold its empty list from the last call.
 void bindRecycledScope(Symbol* scope, size_t n, ArgValues& vals) {
-  Symbol* argsSym = scope->members;
-  for (size_t i = 0; i < n; ++i) argsSym = argsSym->nextMember;
+  Symbol* m = scope->members;
+  for (size_t i = 0; i < n; ++i, m = m->nextMember) {
+    Cell* v = i < vals.count ? vals.items[i] : gNil;
+    v->next = gNil;
+    m->value = v;
+  }
+  vals.taken = std::min(n, vals.count);
+  Symbol* argsSym = m;
   Cell* list = argsSym->value;
   if (list) {
     argsSym->value = nullptr;
@@ -728,22 +736,9 @@ void bindRecycledScope(Symbol* scope, size_t n, ArgValues& vals) {
   } else {
     list = newList();
   }
-  Symbol* m = scope->members;
-  for (size_t i = 0; i < n; ++i, m = m->nextMember) {
-    Cell* v = i < vals.count ? vals.items[i] : gNil;
-    v->next = gNil;
-    m->value = v;
-  }
-  vals.taken = std::min(n, vals.count);
   while (Cell* v = vals.take()) appendCell(list, v);
   list->next = gNil;
   argsSym->value = list;
-}
-
-bool objectArgument(const ArgValues& vals) {
-  for (size_t i = 0; i < vals.count; ++i)
-    if (vals.items[i]->type == T_OBJECT) return true;
-  return false;
 }
 
 Cell* runBody(Symbol* scope, Cell* body, Symbol* callThis) {
@@ -807,7 +802,7 @@ Cell* applyLambda(Cell* fn, Cell* args) {
   }
   Symbol* parent = (fn->type == T_MACRO || fn->scope == DYNAMIC_SCOPE) ? gScope : fn->scope;
   // Object arguments fill their parameter through the general binding.
-  bool general = objectArgument(vals);
+  bool general = vals.object;
   size_t recycledCount = 0;
   Symbol* scope = general ? nullptr : reuseScope(parent, fn, params, &recycledCount);
   bool bound = scope != nullptr;

@@ -26,14 +26,18 @@ inline void checkStack() {
 
 Cell* evaluateCell(Cell* c);
 // Literals are their own value; everything else goes through evaluateCell.
+Cell* evalCall(Cell* expr);
 inline Cell* evaluate(Cell* c) {
   if (c->type & SELFEVAL) {
     gLastSymbol = nullptr;
     return c;
   }
+  if (c->type == T_LIST) {
+    gLastSymbol = nullptr;
+    return evalCall(c);
+  }
   return evaluateCell(c);
 }
-Cell* evalCall(Cell* expr);
 // evaluate() with a plain name read in place: for the arguments of hot built-ins.
 inline Cell* evaluateArg(Cell* c) {
   if (c->type & SELFEVAL) {
@@ -45,6 +49,10 @@ inline Cell* evaluateArg(Cell* c) {
       gLastSymbol = s;
       return s->value;
     }
+  }
+  if (c->type == T_LIST) {
+    gLastSymbol = nullptr;
+    return evalCall(c);
   }
   return evaluateCell(c);
 }

@@ -499,8 +499,9 @@ void releaseScope(Symbol* scope) {
 namespace {
 inline bool sameName(const Symbol* m, std::string_view name) {
   if (m->nameLen != name.size()) return false;
+  const char* text = m->nameOnHeap() ? m->heapName : m->inlineName;
   for (size_t i = 0; i < name.size(); ++i)
-    if (m->name()[i] != name[i]) return false;
+    if (text[i] != name[i]) return false;
   return true;
 }
 }  // namespace

@@ -218,8 +218,9 @@ inline Symbol* resolvePlainName(Cell* dyn) {
     if (!(sc->memberBits & memberBit(hash))) continue;
     for (Symbol* m = sc->members; m; m = m->nextMember) {
       if (m->hash != hash || m->nameLen != len) continue;
+      const char* text = m->nameOnHeap() ? m->heapName : m->inlineName;
       uint32_t i = 0;
-      while (i < len && m->name()[i] == name[i]) ++i;
+      while (i < len && text[i] == name[i]) ++i;
       if (i == len) return m;
     }
   }
