@@ -500,6 +500,19 @@ inline Cell* finishCall(Cell* result, size_t mark) {
 done:
   return finishCall(result, mark);
 }
+// A call whose head is a dynamic name: a lambda named by a plain name
+// directly, everything else through the general path.
+[[gnu::noinline]] Cell* evalNamedCall(Cell* expr, Cell* head, size_t mark) {
+  Symbol* s = resolvePlainName(head);
+  if (!s || s->value->type != T_LAMBDA) return evalCallGeneral(expr, head, mark);
+  if (gUserCallTop >= USER_CALL_STACK_SIZE) raiseError(E_STACK_OVERFLOW);
+  gUserCalls[gUserCallTop++] = head;
+  Symbol* savedThis = gThis;
+  Cell* result = applyLambda(s->value, head->next);
+  gThis = savedThis;
+  --gUserCallTop;
+  return finishCall(result, mark);
+}
 }  // namespace
 
 Cell* evalCall(Cell* expr) {
@@ -509,19 +522,8 @@ Cell* evalCall(Cell* expr) {
   checkStack();
   safePoint();
   size_t mark = gResultTop;
-  // A built-in named by a symbol, or a lambda named by a plain name: the
-  // common cases, kept lean.
-  if (head->type == T_DYNSYM) {
-    Symbol* s = resolvePlainName(head);
-    if (!s || s->value->type != T_LAMBDA) return evalCallGeneral(expr, head, mark);
-    if (gUserCallTop >= USER_CALL_STACK_SIZE) raiseError(E_STACK_OVERFLOW);
-    gUserCalls[gUserCallTop++] = head;
-    Symbol* savedThis = gThis;
-    Cell* result = applyLambda(s->value, head->next);
-    gThis = savedThis;
-    --gUserCallTop;
-    return finishCall(result, mark);
-  }
+  // A built-in named by a symbol: the common case, kept lean.
+  if (head->type == T_DYNSYM) return evalNamedCall(expr, head, mark);
   if (head->type != T_SYMBOL) return evalCallGeneral(expr, head, mark);
   Cell* fn = cellSymbol(head)->value;
   if (fn->type != T_PRIMITIVE) return evalCallGeneral(expr, head, mark);
@@ -603,7 +605,7 @@ Cell* paramList(Cell* fn) {
   return params;
 }
 
-void collectArguments(Cell* fn, Cell* args, ArgValues& vals) {
+[[gnu::always_inline]] inline void collectArguments(Cell* fn, Cell* args, ArgValues& vals) {
   bool macro = fn->type == T_MACRO;
   for (Cell* a = args; a != gNil; a = a->next) {
     if (!macro) vals.push(copyCell(evaluateArg(a)));

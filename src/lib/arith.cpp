@@ -724,6 +724,19 @@ bool defaultFor(const Cell* v, Cell* out) {
   return holds(op, compareValues(h[0].v, h[1].v)) ? gTrue : gNil;
 }
 
+// Two arguments, the first an integer (kept by kind and value: evaluating
+// the second may have freed its cell) and the second not.
+[[gnu::noinline]] Cell* integerThenOtherCompared(CmpOp op, uint32_t firstType, int64_t x, Cell* b) {
+  Cell first;
+  std::memset(&first, 0, sizeof(Cell));
+  first.type = firstType;
+  first.contents.i = x;
+  first.aux.last = gNil;
+  first.next = gNil;
+  first.proto = gNumber;
+  return compareTwoSlow(nullptr, op, nullptr, &first, b);
+}
+
 [[gnu::noinline]] Cell* compareMany(Cell* args, CmpOp op) {
   Held h[2];
   int cur = 0;
@@ -758,15 +771,7 @@ bool defaultFor(const Cell* v, Cell* out) {
   const int64_t x = a->contents.i;
   Cell* b = evaluateArg(args->next);
   if (isIntCell(b)) return holds(op, x < b->contents.i ? -1 : x > b->contents.i ? 1 : 0) ? gTrue : gNil;
-  // The first value may be gone: an integer of the same kind and value stands in.
-  Cell first;
-  std::memset(&first, 0, sizeof(Cell));
-  first.type = firstType;
-  first.contents.i = x;
-  first.aux.last = gNil;
-  first.next = gNil;
-  first.proto = gNumber;
-  return compareTwoSlow(args, op, nullptr, &first, b);
+  return integerThenOtherCompared(op, firstType, x, b);
 }
 
 // ---------------------------------------------------------------- built-ins
