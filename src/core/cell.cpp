@@ -376,6 +376,26 @@ Cell* copyChain(Cell* first, Cell** lastOut) {
 
 
 Cell* duplicateCell(Cell* c) {
+  const uint32_t nt = c->type;
+  if (nt == T_INT64 || nt == T_INT || nt == T_FLOAT) {
+    // Numbers own nothing: every word but the links is copied.
+#ifdef ORV_CELL_MALLOC
+    Cell* n = newCell(nt);
+#else
+    Cell* n = takeSlot();
+    ++gCellsInUse;
+#endif
+    n->type = nt;
+    n->flags = c->flags & ~(CF_RUNNING_MASK | CF_ORPHAN);
+    n->aux = c->aux;
+    n->contents = c->contents;
+    n->next = gNil;
+    n->index = nullptr;
+    n->scope = c->scope;
+    n->proto = c->proto;
+    n->serial = c->serial;
+    return n;
+  }
   Cell* n = newCell(c->type);
   n->aux = c->aux;
   n->contents = c->contents;
