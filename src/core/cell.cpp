@@ -250,7 +250,7 @@ bool isTrue(const Cell* c) {
   return true;
 }
 
-bool isTrueControl(const Cell* c) {
+bool isTrueControlSlow(const Cell* c) {
   if (!isTrue(c)) return false;
   if ((c->type == T_LIST || c->type == T_VECTOR || c->type == T_OBJECT) && c->contents.first == gNil)
     return false;
@@ -374,16 +374,28 @@ Cell* copyChain(Cell* first, Cell** lastOut) {
   return head;
 }
 
-Cell* copyCell(Cell* c) {
-  if (c != gNil && c != gTrue && gResultTop > 0 && gResults[gResultTop - 1] == c) {
-    --gResultTop;
-    c->next = gNil;
-    return c;
-  }
-  return duplicateCell(c);
-}
 
 Cell* duplicateCell(Cell* c) {
+  const uint32_t nt = c->type;
+  if (nt == T_INT64 || nt == T_INT || nt == T_FLOAT) {
+    // Numbers own nothing: every word but the links is copied.
+#ifdef ORV_CELL_MALLOC
+    Cell* n = newCell(nt);
+#else
+    Cell* n = takeSlot();
+    ++gCellsInUse;
+#endif
+    n->type = nt;
+    n->flags = c->flags & ~(CF_RUNNING_MASK | CF_ORPHAN);
+    n->aux = c->aux;
+    n->contents = c->contents;
+    n->next = gNil;
+    n->index = nullptr;
+    n->scope = c->scope;
+    n->proto = c->proto;
+    n->serial = c->serial;
+    return n;
+  }
   Cell* n = newCell(c->type);
   n->aux = c->aux;
   n->contents = c->contents;

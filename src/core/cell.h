@@ -131,7 +131,12 @@ inline std::string_view stringView(const Cell* c) { return {c->contents.str, c->
 // Plain truth: false for nil, undefined and a reference to the symbol nil.
 bool isTrue(const Cell* c);
 // Control truth: also false for an empty list, vector or object literal.
-bool isTrueControl(const Cell* c);
+bool isTrueControlSlow(const Cell* c);
+inline bool isTrueControl(const Cell* c) {
+  if (c == gTrue) return true;
+  if (c == gNil) return false;
+  return isTrueControlSlow(c);
+}
 
 // ---- allocation and constructors
 void initCells();                 // makes nil/true; once per process
@@ -164,8 +169,16 @@ size_t listLength(const Cell* first);
 int64_t normalizeIndex(int64_t i, const Cell* first);  // raises E_INVALID_LIST_INDEX when still negative
 
 // ---- copy and delete
-Cell* copyCell(Cell* c);            // moves the newest temporary instead of copying
 Cell* duplicateCell(Cell* c);       // always a fresh deep copy
+// Moves the newest temporary instead of copying.
+inline Cell* copyCell(Cell* c) {
+  if (gResultTop > 0 && gResults[gResultTop - 1] == c && c != gNil && c != gTrue) {
+    --gResultTop;
+    c->next = gNil;
+    return c;
+  }
+  return duplicateCell(c);
+}
 Cell* copyChain(Cell* first, Cell** lastOut);
 void deleteChain(Cell* first);
 void deleteCell(Cell* c);           // one value: its own `next` is ignored
@@ -196,7 +209,12 @@ inline void pushResult(Cell* c) {
 }
 void cleanupResultsTo(size_t mark);
 inline void cleanupResults(size_t mark) {
-  if (gResultTop > mark) cleanupResultsTo(mark);
+  if (gResultTop > mark) {
+    // A lone nil or true (a test's result) needs no deleting.
+    Cell* top = gResults[gResultTop - 1];
+    if (gResultTop == mark + 1 && (top == gTrue || top == gNil)) gResultTop = mark;
+    else cleanupResultsTo(mark);
+  }
 }
 inline bool isTopTemporary(const Cell* c) { return gResultTop > 0 && gResults[gResultTop - 1] == c; }
 

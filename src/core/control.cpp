@@ -219,12 +219,12 @@ Cell* p_if(Cell* args) {
   Cell* last = gNil;
   for (Cell* c = args; c != gNil;) {
     cleanupResults(mark);
-    Cell* v = evaluate(c);
+    Cell* v = evaluateArg(c);
     Cell* e = c->next;
     if (e == gNil) return returnReference(v);
     if (isTrueControl(v)) {
       cleanupResults(mark);
-      return returnReference(evaluate(e));
+      return returnReference(evaluateArg(e));
     }
     last = v;
     c = e->next;

@@ -368,13 +368,24 @@ Cell* evaluateCell(Cell* c) {
   }
 }
 
-Cell* evalCall(Cell* expr) {
-  Cell* head = expr->contents.first;
-  if (head == gNil) return expr;  // the empty list is itself
-  if (++gDepth > MAX_EVAL_DEPTH) raiseError(E_STACK_OVERFLOW);
-  checkStack();
-  safePoint();
-  size_t mark = gResultTop;
+namespace {
+// Ends a call: the result stays the newest temporary above the call's mark
+// unless the function returned a reference.
+inline Cell* finishCall(Cell* result, size_t mark) {
+  if (gResultIsTemp) {
+    if (gResultTop > mark && gResults[gResultTop - 1] == result) --gResultTop;
+    cleanupResults(mark);
+    pushResult(result);
+  } else {
+    gResultIsTemp = true;
+  }
+  --gDepth;
+  return result;
+}
+
+// Every call other than a built-in named by a plain symbol: member calls,
+// lambdas, macros, imports, handles and indexing.
+[[gnu::noinline]] Cell* evalCallGeneral(Cell* expr, Cell* head, size_t mark) {
   Cell* args = head->next;
   Cell* fn;
   Symbol* named = nullptr;
@@ -487,15 +498,48 @@ Cell* evalCall(Cell* expr) {
   }
 
 done:
-  if (gResultIsTemp) {
-    if (gResultTop > mark && gResults[gResultTop - 1] == result) --gResultTop;
-    cleanupResults(mark);
-    pushResult(result);
-  } else {
-    gResultIsTemp = true;
+  return finishCall(result, mark);
+}
+// A call whose head is a dynamic name: a lambda named by a plain name
+// directly, everything else through the general path.
+[[gnu::noinline]] Cell* evalNamedCall(Cell* expr, Cell* head, size_t mark) {
+  Symbol* s = resolvePlainName(head);
+  if (!s || s->value->type != T_LAMBDA) return evalCallGeneral(expr, head, mark);
+  if (gUserCallTop >= USER_CALL_STACK_SIZE) raiseError(E_STACK_OVERFLOW);
+  gUserCalls[gUserCallTop++] = head;
+  Symbol* savedThis = gThis;
+  Cell* result = applyLambda(s->value, head->next);
+  gThis = savedThis;
+  --gUserCallTop;
+  return finishCall(result, mark);
+}
+}  // namespace
+
+Cell* evalCall(Cell* expr) {
+  Cell* head = expr->contents.first;
+  if (head == gNil) return expr;  // the empty list is itself
+  if (++gDepth > MAX_EVAL_DEPTH) raiseError(E_STACK_OVERFLOW);
+  checkStack();
+  safePoint();
+  size_t mark = gResultTop;
+  // A built-in named by a symbol: the common case, kept lean.
+  if (head->type == T_DYNSYM) return evalNamedCall(expr, head, mark);
+  if (head->type != T_SYMBOL) return evalCallGeneral(expr, head, mark);
+  Cell* fn = cellSymbol(head)->value;
+  if (fn->type != T_PRIMITIVE) return evalCallGeneral(expr, head, mark);
+  Cell* savedPrimitive = gPrimitive;
+  Symbol* savedThis = gThis;
+  gPrimitive = fn;
+  gCallerThis = savedThis;
+  Cell* result;
+  try {
+    result = fn->contents.fn(head->next);
+  } catch (const std::bad_alloc&) {
+    memoryExhausted();  // as E_NOT_ENOUGH_MEMORY, reported in the built-in's name
   }
-  --gDepth;
-  return result;
+  gPrimitive = savedPrimitive;
+  gThis = savedThis;
+  return finishCall(result, mark);
 }
 
 Cell* evalSequence(Cell* first) {
@@ -516,6 +560,7 @@ struct ArgValues {
   Cell* inlineStore[8];
   Cell** items = inlineStore;
   size_t count = 0, cap = 8, taken = 0;
+  bool object = false;  // an object literal among the values
   ~ArgValues() {
     for (size_t i = taken; i < count; ++i) deleteCell(items[i]);
     if (items != inlineStore) free(items);
@@ -532,6 +577,7 @@ struct ArgValues {
       items = n;
       cap *= 2;
     }
+    object |= c->type == T_OBJECT;
     items[count++] = c;
   }
   Cell* take() { return taken < count ? items[taken++] : nullptr; }
@@ -559,10 +605,10 @@ Cell* paramList(Cell* fn) {
   return params;
 }
 
-void collectArguments(Cell* fn, Cell* args, ArgValues& vals) {
+[[gnu::always_inline]] inline void collectArguments(Cell* fn, Cell* args, ArgValues& vals) {
   bool macro = fn->type == T_MACRO;
   for (Cell* a = args; a != gNil; a = a->next) {
-    if (!macro) vals.push(copyCell(evaluate(a)));
+    if (!macro) vals.push(copyCell(evaluateArg(a)));
     else if (a->type == T_COMMA) vals.push(copyCell(evaluate(a->contents.first)));
     else vals.push(copyCell(a));
   }
@@ -673,8 +719,14 @@ void bindPlainParameters(Symbol* scope, const PlainParams& pp, ArgValues& vals) 
 // Recycled scope: its members are the parameters in order, then `args`,
 // which may still hold its empty list from the last call.
 void bindRecycledScope(Symbol* scope, size_t n, ArgValues& vals) {
-  Symbol* argsSym = scope->members;
-  for (size_t i = 0; i < n; ++i) argsSym = argsSym->nextMember;
+  Symbol* m = scope->members;
+  for (size_t i = 0; i < n; ++i, m = m->nextMember) {
+    Cell* v = i < vals.count ? vals.items[i] : gNil;
+    v->next = gNil;
+    m->value = v;
+  }
+  vals.taken = std::min(n, vals.count);
+  Symbol* argsSym = m;
   Cell* list = argsSym->value;
   if (list) {
     argsSym->value = nullptr;
@@ -686,22 +738,9 @@ void bindRecycledScope(Symbol* scope, size_t n, ArgValues& vals) {
   } else {
     list = newList();
   }
-  Symbol* m = scope->members;
-  for (size_t i = 0; i < n; ++i, m = m->nextMember) {
-    Cell* v = i < vals.count ? vals.items[i] : gNil;
-    v->next = gNil;
-    m->value = v;
-  }
-  vals.taken = std::min(n, vals.count);
   while (Cell* v = vals.take()) appendCell(list, v);
   list->next = gNil;
   argsSym->value = list;
-}
-
-bool objectArgument(const ArgValues& vals) {
-  for (size_t i = 0; i < vals.count; ++i)
-    if (vals.items[i]->type == T_OBJECT) return true;
-  return false;
 }
 
 Cell* runBody(Symbol* scope, Cell* body, Symbol* callThis) {
@@ -765,7 +804,7 @@ Cell* applyLambda(Cell* fn, Cell* args) {
   }
   Symbol* parent = (fn->type == T_MACRO || fn->scope == DYNAMIC_SCOPE) ? gScope : fn->scope;
   // Object arguments fill their parameter through the general binding.
-  bool general = objectArgument(vals);
+  bool general = vals.object;
   size_t recycledCount = 0;
   Symbol* scope = general ? nullptr : reuseScope(parent, fn, params, &recycledCount);
   bool bound = scope != nullptr;

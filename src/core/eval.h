@@ -26,14 +26,36 @@ inline void checkStack() {
 
 Cell* evaluateCell(Cell* c);
 // Literals are their own value; everything else goes through evaluateCell.
+Cell* evalCall(Cell* expr);
 inline Cell* evaluate(Cell* c) {
   if (c->type & SELFEVAL) {
     gLastSymbol = nullptr;
     return c;
   }
+  if (c->type == T_LIST) {
+    gLastSymbol = nullptr;
+    return evalCall(c);
+  }
   return evaluateCell(c);
 }
-Cell* evalCall(Cell* expr);
+// evaluate() with a plain name read in place: for the arguments of hot built-ins.
+inline Cell* evaluateArg(Cell* c) {
+  if (c->type & SELFEVAL) {
+    gLastSymbol = nullptr;
+    return c;
+  }
+  if (c->type == T_DYNSYM) {
+    if (Symbol* s = resolvePlainName(c)) {
+      gLastSymbol = s;
+      return s->value;
+    }
+  }
+  if (c->type == T_LIST) {
+    gLastSymbol = nullptr;
+    return evalCall(c);
+  }
+  return evaluateCell(c);
+}
 // Runs a lambda or macro with unevaluated arguments; the result is owned.
 Cell* applyLambda(Cell* fn, Cell* args);
 // Calls a function value with already evaluated argument values (not owned).

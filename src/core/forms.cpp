@@ -220,7 +220,16 @@ Cell* assignPairs(Cell* args, AssignMode mode) {
   return returnReference(result);
 }
 
-Cell* p_setq(Cell* args) { return assignPairs(args, ASSIGN_SETQ); }
+Cell* p_setq(Cell* args) {
+  // One pair with a plain name (which is never an indexed place): straight to the symbol.
+  if (args->type == T_DYNSYM && args->next != gNil && args->next->next == gNil) {
+    if (Symbol* s = resolvePlainName(args)) {
+      gLastSymbol = s;
+      return returnReference(assignSymbol(s, nullptr, args->next, ASSIGN_SETQ));
+    }
+  }
+  return assignPairs(args, ASSIGN_SETQ);
+}
 Cell* p_set(Cell* args) { return assignPairs(args, ASSIGN_SET); }
 
 Cell* p_var(Cell* args) {
@@ -450,7 +459,10 @@ bool assignIndexed(Cell* place, Cell* valueExpr, Cell** result);
 
 Cell* assignPlace(Cell* place, Cell* valueExpr, AssignMode mode) {
   Cell* element;
-  if (place->type == T_DYNSYM && mode != ASSIGN_CONSTANT && assignIndexed(place, valueExpr, &element)) return element;
+  // Only a name ending in a bracket pair can be an indexed place.
+  if (place->type == T_DYNSYM && mode != ASSIGN_CONSTANT && place->aux.size > 1 &&
+      place->contents.str[place->aux.size - 2] == ']' && assignIndexed(place, valueExpr, &element))
+    return element;
   if (isNameCell(place)) {
     Resolved r;
     Symbol* s = targetSymbol(place, mode == ASSIGN_SET ? RESOLVE_ASSIGN_LOCAL : RESOLVE_ASSIGN_GLOBAL, &r);

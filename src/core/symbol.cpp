@@ -500,8 +500,9 @@ void releaseScope(Symbol* scope) {
 namespace {
 inline bool sameName(const Symbol* m, std::string_view name) {
   if (m->nameLen != name.size()) return false;
+  const char* text = m->nameOnHeap() ? m->heapName : m->inlineName;
   for (size_t i = 0; i < name.size(); ++i)
-    if (m->name()[i] != name[i]) return false;
+    if (text[i] != name[i]) return false;
   return true;
 }
 }  // namespace
@@ -610,7 +611,7 @@ bool isListed(const Symbol* s) {
 
 // ---- assignment guard
 
-void checkWritable(Symbol* s, bool constantMode) {
+void checkWritableSlow(Symbol* s, bool constantMode) {
   Symbol* ctx = s->context;
   if (s->value && s->value->type == T_UNDEFINED && ctx && !(ctx->flags & SF_SUB_EXT))
     raiseError(E_NOT_EXTENSIBLE, newSymbolCell(s), true);
@@ -622,12 +623,6 @@ void checkWritable(Symbol* s, bool constantMode) {
   raiseError(E_SYMBOL_PROTECTED, newSymbolCell(s), true);
 }
 
-void setSymbolValue(Symbol* s, Cell* v) {
-  Cell* old = s->value;
-  v->next = gNil;
-  s->value = v;
-  if (old && old != v) deleteCell(old);
-}
 
 // ---- dynamic resolution
 

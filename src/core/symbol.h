@@ -155,9 +155,20 @@ std::vector<Symbol*> sortedMembers(Symbol* ctx);
 bool isListed(const Symbol* s);
 
 // Assignment guard; constantMode allows protected symbols except nil/true.
-void checkWritable(Symbol* s, bool constantMode = false);
+void checkWritableSlow(Symbol* s, bool constantMode);
+inline void checkWritable(Symbol* s, bool constantMode = false) {
+  // A defined, settable symbol in a context that allows setting: nothing to report.
+  Symbol* ctx = s->context;
+  if (s->value && s->value->type != T_UNDEFINED && (s->flags & SF_SET) && (!ctx || (ctx->flags & SF_SUB_SET))) return;
+  checkWritableSlow(s, constantMode);
+}
 // Replaces a symbol's value (the old one deleted); takes ownership of v.
-void setSymbolValue(Symbol* s, Cell* v);
+inline void setSymbolValue(Symbol* s, Cell* v) {
+  Cell* old = s->value;
+  v->next = gNil;
+  s->value = v;
+  if (old && old != v) deleteCell(old);
+}
 
 // Dynamic resolution of a dynamic-symbol cell's dotted path.
 struct Resolved {
@@ -207,8 +218,9 @@ inline Symbol* resolvePlainName(Cell* dyn) {
     if (!(sc->memberBits & memberBit(hash))) continue;
     for (Symbol* m = sc->members; m; m = m->nextMember) {
       if (m->hash != hash || m->nameLen != len) continue;
+      const char* text = m->nameOnHeap() ? m->heapName : m->inlineName;
       uint32_t i = 0;
-      while (i < len && m->name()[i] == name[i]) ++i;
+      while (i < len && text[i] == name[i]) ++i;
       if (i == len) return m;
     }
   }

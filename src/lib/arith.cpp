@@ -418,55 +418,47 @@ inline Cell* integerResult(int64_t r, const Cell* a, const Cell* b) {
   return newInteger64(r);
 }
 
-// + - * / % : the kind is chosen from the first arguments.
-Cell* genericOp(Cell* args, Op op) {
-  // Two integers: the common case, computed without the general machinery.
-  if (args != gNil && args->next != gNil && args->next->next == gNil) {
-    Cell* a = evaluate(args);
-    if (isIntCell(a)) {
-      // Only the integer is kept: evaluating the second argument may free a.
-      const uint32_t firstType = a->type;
-      const int64_t first = a->contents.i;
-      Cell* b = evaluate(args->next);
-      if (isIntCell(b)) {
-        int64_t r;
-        if (intStep(op, first, b->contents.i, &r, args->next) || !bigintMode()) return integerResult(r, a, b);
-        return bigNarrow(bigStep(op, bigFromInt64(first), bigFromInt64(b->contents.i)));
-      }
-      Held held[2];
-      held[0].expr = args;
-      Cell& snap = held[0].snap;
-      std::memset(&snap, 0, sizeof(Cell));
-      snap.type = firstType;
-      snap.contents.i = first;
-      snap.aux.last = gNil;
-      snap.next = gNil;
-      snap.proto = gNumber;
-      held[0].v = &snap;
-      held[1].expr = args->next;
-      held[1].v = b;
-      return genericHeld(held, 2, std::max(classOf(held[0].v), classOf(b)), gNil, op);
+// Two arguments, the first an integer and the second not.
+[[gnu::noinline]] Cell* integerThenOther(Cell* args, Op op, uint32_t firstType, int64_t first, Cell* b) {
+  Held held[2];
+  held[0].expr = args;
+  Cell& snap = held[0].snap;
+  std::memset(&snap, 0, sizeof(Cell));
+  snap.type = firstType;
+  snap.contents.i = first;
+  snap.aux.last = gNil;
+  snap.next = gNil;
+  snap.proto = gNumber;
+  held[0].v = &snap;
+  held[1].expr = args->next;
+  held[1].v = b;
+  return genericHeld(held, 2, std::max(classOf(held[0].v), classOf(b)), gNil, op);
+}
+
+// Two arguments, the first (evaluated to a) not an integer.
+[[gnu::noinline]] Cell* otherFirst(Cell* args, Op op, Cell* a) {
+  Held held[2];
+  Cell* arg = args;
+  held[0].expr = arg;
+  held[0].v = a;
+  arg = arg->next;
+  if (runsCode(arg) && !isTemporary(a)) {
+    // As evalHeld: keep the first value valid while the second runs code.
+    uint32_t t = a->type;
+    if ((isNumber(a) && t != T_BIGINT) || t == T_NIL || t == T_TRUE || t == T_UNDEFINED || t == T_SYMBOL ||
+        t == T_PRIMITIVE) {
+      std::memcpy(&held[0].snap, a, sizeof(Cell));
+      held[0].v = &held[0].snap;
+    } else {
+      held[0].own.c = copyCell(a);
+      held[0].v = held[0].own.c;
     }
-    Held held[2];
-    Cell* arg = args;
-    held[0].expr = arg;
-    held[0].v = a;
-    arg = arg->next;
-    if (runsCode(arg) && !isTemporary(a)) {
-      // As evalHeld: keep the first value valid while the second runs code.
-      uint32_t t = a->type;
-      if ((isNumber(a) && t != T_BIGINT) || t == T_NIL || t == T_TRUE || t == T_UNDEFINED || t == T_SYMBOL ||
-          t == T_PRIMITIVE) {
-        std::memcpy(&held[0].snap, a, sizeof(Cell));
-        held[0].v = &held[0].snap;
-      } else {
-        held[0].own.c = copyCell(a);
-        held[0].v = held[0].own.c;
-      }
-    }
-    evalHeld(arg, held[1], false);
-    return genericHeld(held, 2, std::max(classOf(held[0].v), classOf(held[1].v)), gNil, op);
   }
+  evalHeld(arg, held[1], false);
+  return genericHeld(held, 2, std::max(classOf(held[0].v), classOf(held[1].v)), gNil, op);
+}
+
+[[gnu::noinline]] Cell* otherCount(Cell* args, Op op) {
   const int inspect = op == OP_ADD ? 4 : 2;
   Held held[4];
   int n = 0, cls = 0;
@@ -478,6 +470,26 @@ Cell* genericOp(Cell* args, Op op) {
     ++n;
   }
   return genericHeld(held, n, cls, arg, op);
+}
+
+[[gnu::noinline]] Cell* bigResult(Op op, int64_t a, int64_t b) {
+  return bigNarrow(bigStep(op, bigFromInt64(a), bigFromInt64(b)));
+}
+
+// + - * / % : the kind is chosen from the first arguments.
+[[gnu::always_inline]] inline Cell* genericOp(Cell* args, Op op) {
+  // Two integers: the common case, computed without the general machinery.
+  if (args == gNil || args->next == gNil || args->next->next != gNil) return otherCount(args, op);
+  Cell* a = evaluateArg(args);
+  if (!isIntCell(a)) return otherFirst(args, op, a);
+  // Only the integer is kept: evaluating the second argument may free a.
+  const uint32_t firstType = a->type;
+  const int64_t first = a->contents.i;
+  Cell* b = evaluateArg(args->next);
+  if (!isIntCell(b)) return integerThenOther(args, op, firstType, first, b);
+  int64_t r;
+  if (intStep(op, first, b->contents.i, &r, args->next) || !bigintMode()) return integerResult(r, a, b);
+  return bigResult(op, first, b->contents.i);
 }
 
 // The rest of a generic operation once the first arguments are evaluated.
@@ -682,42 +694,50 @@ bool defaultFor(const Cell* v, Cell* out) {
   return false;
 }
 
-Cell* compareChain(Cell* args, CmpOp op) {
-  if (args == gNil) return gTrue;
-  // Two integers: compared directly.
-  if (args->next != gNil && args->next->next == gNil) {
-    Cell* a = evaluate(args);
-    if (isIntCell(a)) {
-      int64_t x = a->contents.i;
-      Cell first;
-      std::memcpy(&first, a, sizeof(Cell));
-      Cell* b = evaluate(args->next);
-      if (isIntCell(b)) return holds(op, x < b->contents.i ? -1 : x > b->contents.i ? 1 : 0) ? gTrue : gNil;
-      Held h[2];
-      std::memcpy(&h[0].snap, &first, sizeof(Cell));
-      h[0].v = &h[0].snap;
-      h[1].v = b;
-      if (isNaNCell(b)) return op == C_NE ? gTrue : gNil;
-      return holds(op, compareValues(h[0].v, b)) ? gTrue : gNil;
-    }
+// Two arguments, not both integers; a is the first value, or first holds it
+// when a is null (an integer kept by value).
+[[gnu::noinline]] Cell* compareTwoSlow(Cell* args, CmpOp op, Cell* a, const Cell* first, Cell* b) {
+  if (!a) {
     Held h[2];
-    h[0].v = a;
-    Cell* arg = args->next;
-    if (runsCode(arg) && !isTemporary(a)) {
-      uint32_t t = a->type;
-      if ((isNumber(a) && t != T_BIGINT) || t == T_NIL || t == T_TRUE || t == T_UNDEFINED || t == T_SYMBOL ||
-          t == T_PRIMITIVE) {
-        std::memcpy(&h[0].snap, a, sizeof(Cell));
-        h[0].v = &h[0].snap;
-      } else {
-        h[0].own.c = copyCell(a);
-        h[0].v = h[0].own.c;
-      }
-    }
-    evalHeld(arg, h[1], false);
-    if (isNaNCell(h[0].v) || isNaNCell(h[1].v)) return op == C_NE ? gTrue : gNil;
-    return holds(op, compareValues(h[0].v, h[1].v)) ? gTrue : gNil;
+    std::memcpy(&h[0].snap, first, sizeof(Cell));
+    h[0].v = &h[0].snap;
+    h[1].v = b;
+    if (isNaNCell(b)) return op == C_NE ? gTrue : gNil;
+    return holds(op, compareValues(h[0].v, b)) ? gTrue : gNil;
   }
+  Held h[2];
+  h[0].v = a;
+  Cell* arg = args->next;
+  if (runsCode(arg) && !isTemporary(a)) {
+    uint32_t t = a->type;
+    if ((isNumber(a) && t != T_BIGINT) || t == T_NIL || t == T_TRUE || t == T_UNDEFINED || t == T_SYMBOL ||
+        t == T_PRIMITIVE) {
+      std::memcpy(&h[0].snap, a, sizeof(Cell));
+      h[0].v = &h[0].snap;
+    } else {
+      h[0].own.c = copyCell(a);
+      h[0].v = h[0].own.c;
+    }
+  }
+  evalHeld(arg, h[1], false);
+  if (isNaNCell(h[0].v) || isNaNCell(h[1].v)) return op == C_NE ? gTrue : gNil;
+  return holds(op, compareValues(h[0].v, h[1].v)) ? gTrue : gNil;
+}
+
+// Two arguments, the first an integer (kept by kind and value: evaluating
+// the second may have freed its cell) and the second not.
+[[gnu::noinline]] Cell* integerThenOtherCompared(CmpOp op, uint32_t firstType, int64_t x, Cell* b) {
+  Cell first;
+  std::memset(&first, 0, sizeof(Cell));
+  first.type = firstType;
+  first.contents.i = x;
+  first.aux.last = gNil;
+  first.next = gNil;
+  first.proto = gNumber;
+  return compareTwoSlow(nullptr, op, nullptr, &first, b);
+}
+
+[[gnu::noinline]] Cell* compareMany(Cell* args, CmpOp op) {
   Held h[2];
   int cur = 0;
   Cell* arg = args;
@@ -739,6 +759,19 @@ Cell* compareChain(Cell* args, CmpOp op) {
     cur = other;
   }
   return gTrue;
+}
+
+[[gnu::always_inline]] inline Cell* compareChain(Cell* args, CmpOp op) {
+  if (args == gNil) return gTrue;
+  if (args->next == gNil || args->next->next != gNil) return compareMany(args, op);
+  // Two integers: compared directly.
+  Cell* a = evaluateArg(args);
+  if (!isIntCell(a)) return compareTwoSlow(args, op, a, nullptr, nullptr);
+  const uint32_t firstType = a->type;
+  const int64_t x = a->contents.i;
+  Cell* b = evaluateArg(args->next);
+  if (isIntCell(b)) return holds(op, x < b->contents.i ? -1 : x > b->contents.i ? 1 : 0) ? gTrue : gNil;
+  return integerThenOtherCompared(op, firstType, x, b);
 }
 
 // ---------------------------------------------------------------- built-ins

@@ -343,3 +343,15 @@
 (randomize '(1 1))                      ;=> (1 1)
 (randomize '(5))                        ;=> (5)
 (randomize 5)                           ;!> 45
+
+; The first operand stays as read while the second one reassigns its variable.
+(setq x 5) (< x (begin (setq x "a") 9))      ;=> true
+(setq x 5) (= x (begin (setq x 7) 5.0))      ;=> true
+(setq x 3) (+ x (begin (setq x 1.5) 2))      ;=> 5
+(setq x 3) (- x (begin (setq x '(1)) 0.5))   ;=> 2.5
+(setq x 2.5) (* x (begin (setq x 4) 2))      ;=> 5.0
+(setq x "a") (< x (begin (setq x 1) "b"))    ;=> true
+(setq x 7) (- x (begin (setq x 2) x))        ;=> 5
+; Values copied into a call keep their kind.
+(define (kinds a b c) (list (integer? a) (float? b) c))
+(setq i 4 f 0.5) (kinds i f (+ i 1))         ;=> (true true 5)
