@@ -32,45 +32,47 @@ inline void addBuiltins(const BuiltinRow (&rows)[N], const char* area) {
 }
 
 // One per library file, called once by installLibraries in this order.
-void installCellBuiltins();
-void installContextBuiltins();
-void installControlBuiltins();
-void installErrorBuiltins();
-void installEvalBuiltins();
-void installFormBuiltins();
-void installLoopBuiltins();
-void installObjectBuiltins();
-void installReplBuiltins();
-void installLoaderBuiltins();
-void installArithBuiltins();
-void installFormatBuiltins();
-void installListSearchBuiltins();
-void installListBuiltins();
-void installMatchBuiltins();
-void installMatrixBuiltins();
-void installNumberBuiltins();
-void installPackBuiltins();
-void installRegexBuiltins();
-void installStringBuiltins();
-void installXmlBuiltins();
-void installResourceBuiltins();
+// Start-up code is marked cold: the linker keeps it together, so a start
+// touches a few pages of it instead of one page per library.
+[[gnu::cold]] void installCellBuiltins();
+[[gnu::cold]] void installContextBuiltins();
+[[gnu::cold]] void installControlBuiltins();
+[[gnu::cold]] void installErrorBuiltins();
+[[gnu::cold]] void installEvalBuiltins();
+[[gnu::cold]] void installFormBuiltins();
+[[gnu::cold]] void installLoopBuiltins();
+[[gnu::cold]] void installObjectBuiltins();
+[[gnu::cold]] void installReplBuiltins();
+[[gnu::cold]] void installLoaderBuiltins();
+[[gnu::cold]] void installArithBuiltins();
+[[gnu::cold]] void installFormatBuiltins();
+[[gnu::cold]] void installListSearchBuiltins();
+[[gnu::cold]] void installListBuiltins();
+[[gnu::cold]] void installMatchBuiltins();
+[[gnu::cold]] void installMatrixBuiltins();
+[[gnu::cold]] void installNumberBuiltins();
+[[gnu::cold]] void installPackBuiltins();
+[[gnu::cold]] void installRegexBuiltins();
+[[gnu::cold]] void installStringBuiltins();
+[[gnu::cold]] void installXmlBuiltins();
+[[gnu::cold]] void installResourceBuiltins();
 void installBase64Builtins();
-void installHttpClientBuiltins();
-void installNetErrorBuiltins();
-void installNetEvalBuiltins();
-void installSocketBuiltins();
-void installPrintBuiltins();
-void installDateBuiltins();
-void installDirectoryBuiltins();
-void installEncodingBuiltins();
-void installFileBuiltins();
-void installIpcBuiltins();
-void installMiscBuiltins();
-void installProcessBuiltins();
-void installTimerBuiltins();
-void installHelpBuiltins();
+[[gnu::cold]] void installHttpClientBuiltins();
+[[gnu::cold]] void installNetErrorBuiltins();
+[[gnu::cold]] void installNetEvalBuiltins();
+[[gnu::cold]] void installSocketBuiltins();
+[[gnu::cold]] void installPrintBuiltins();
+[[gnu::cold]] void installDateBuiltins();
+[[gnu::cold]] void installDirectoryBuiltins();
+[[gnu::cold]] void installEncodingBuiltins();
+[[gnu::cold]] void installFileBuiltins();
+[[gnu::cold]] void installIpcBuiltins();
+[[gnu::cold]] void installMiscBuiltins();
+[[gnu::cold]] void installProcessBuiltins();
+[[gnu::cold]] void installTimerBuiltins();
+[[gnu::cold]] void installHelpBuiltins();
 // Calls every install function above (once; later calls do nothing).
-void installLibraries();
+[[gnu::cold]] void installLibraries();
 
 // Every row in install order.
 const std::vector<BuiltinRow>& builtinRows();
@@ -81,7 +83,7 @@ const char* primitiveName(PrimFn fn);
 // Start-up step: every row's name is to be a protected global symbol holding
 // its function. Symbols are made when first looked up (findSymbol in GLOBAL)
 // or when GLOBAL's members are walked (takeAllPendingBuiltins).
-void installBuiltins();
+[[gnu::cold]] [[gnu::cold]] void installBuiltins();
 // The global symbol of a row not yet made, made now; null for other names.
 Symbol* takePendingBuiltin(std::string_view name, uint32_t hash);
 // Makes every pending row's symbol (before GLOBAL's members are walked).
