@@ -176,10 +176,10 @@ bool anyRunsCode(const Cell* arg) {
 }
 
 // Evaluates *arg into h and advances *arg.
-void evalHeld(Cell*& arg, Held& h, bool laterCode) {
-  h.expr = arg;
-  arg = argEvaluated(arg, &h.v);
-  if (!laterCode || isTemporary(h.v)) return;
+// Keeps a value read in place valid while later arguments run code: a
+// snapshot of a value without side memory, a copy of any other.
+void keepHeld(Held& h) {
+  if (isTemporary(h.v)) return;
   uint32_t t = h.v->type;
   if ((isNumber(h.v) && t != T_BIGINT) || t == T_NIL || t == T_TRUE || t == T_UNDEFINED ||
       t == T_SYMBOL || t == T_PRIMITIVE) {
@@ -189,6 +189,12 @@ void evalHeld(Cell*& arg, Held& h, bool laterCode) {
     h.own.c = copyCell(h.v);
     h.v = h.own.c;
   }
+}
+
+void evalHeld(Cell*& arg, Held& h, bool laterCode) {
+  h.expr = arg;
+  arg = argEvaluated(arg, &h.v);
+  if (laterCode) keepHeld(h);
 }
 
 int classOf(const Cell* v) {
@@ -418,18 +424,22 @@ inline Cell* integerResult(int64_t r, const Cell* a, const Cell* b) {
   return newInteger64(r);
 }
 
+// An integer cell on the machine stack, standing for a value read earlier.
+void integerStandIn(Cell& c, uint32_t type, int64_t value) {
+  std::memset(&c, 0, sizeof(Cell));
+  c.type = type;
+  c.contents.i = value;
+  c.aux.last = gNil;
+  c.next = gNil;
+  c.proto = gNumber;
+}
+
 // Two arguments, the first an integer and the second not.
 [[gnu::noinline]] Cell* integerThenOther(Cell* args, Op op, uint32_t firstType, int64_t first, Cell* b) {
   Held held[2];
   held[0].expr = args;
-  Cell& snap = held[0].snap;
-  std::memset(&snap, 0, sizeof(Cell));
-  snap.type = firstType;
-  snap.contents.i = first;
-  snap.aux.last = gNil;
-  snap.next = gNil;
-  snap.proto = gNumber;
-  held[0].v = &snap;
+  integerStandIn(held[0].snap, firstType, first);
+  held[0].v = &held[0].snap;
   held[1].expr = args->next;
   held[1].v = b;
   return genericHeld(held, 2, std::max(classOf(held[0].v), classOf(b)), gNil, op);
@@ -442,18 +452,7 @@ inline Cell* integerResult(int64_t r, const Cell* a, const Cell* b) {
   held[0].expr = arg;
   held[0].v = a;
   arg = arg->next;
-  if (runsCode(arg) && !isTemporary(a)) {
-    // As evalHeld: keep the first value valid while the second runs code.
-    uint32_t t = a->type;
-    if ((isNumber(a) && t != T_BIGINT) || t == T_NIL || t == T_TRUE || t == T_UNDEFINED || t == T_SYMBOL ||
-        t == T_PRIMITIVE) {
-      std::memcpy(&held[0].snap, a, sizeof(Cell));
-      held[0].v = &held[0].snap;
-    } else {
-      held[0].own.c = copyCell(a);
-      held[0].v = held[0].own.c;
-    }
-  }
+  if (runsCode(arg)) keepHeld(held[0]);  // the second may reassign the first's variable
   evalHeld(arg, held[1], false);
   return genericHeld(held, 2, std::max(classOf(held[0].v), classOf(held[1].v)), gNil, op);
 }
@@ -708,17 +707,7 @@ bool defaultFor(const Cell* v, Cell* out) {
   Held h[2];
   h[0].v = a;
   Cell* arg = args->next;
-  if (runsCode(arg) && !isTemporary(a)) {
-    uint32_t t = a->type;
-    if ((isNumber(a) && t != T_BIGINT) || t == T_NIL || t == T_TRUE || t == T_UNDEFINED || t == T_SYMBOL ||
-        t == T_PRIMITIVE) {
-      std::memcpy(&h[0].snap, a, sizeof(Cell));
-      h[0].v = &h[0].snap;
-    } else {
-      h[0].own.c = copyCell(a);
-      h[0].v = h[0].own.c;
-    }
-  }
+  if (runsCode(arg)) keepHeld(h[0]);
   evalHeld(arg, h[1], false);
   if (isNaNCell(h[0].v) || isNaNCell(h[1].v)) return op == C_NE ? gTrue : gNil;
   return holds(op, compareValues(h[0].v, h[1].v)) ? gTrue : gNil;
@@ -728,12 +717,7 @@ bool defaultFor(const Cell* v, Cell* out) {
 // the second may have freed its cell) and the second not.
 [[gnu::noinline]] Cell* integerThenOtherCompared(CmpOp op, uint32_t firstType, int64_t x, Cell* b) {
   Cell first;
-  std::memset(&first, 0, sizeof(Cell));
-  first.type = firstType;
-  first.contents.i = x;
-  first.aux.last = gNil;
-  first.next = gNil;
-  first.proto = gNumber;
+  integerStandIn(first, firstType, x);
   return compareTwoSlow(nullptr, op, nullptr, &first, b);
 }
 
