@@ -374,7 +374,6 @@ Cell* copyChain(Cell* first, Cell** lastOut) {
   return head;
 }
 
-
 Cell* duplicateCell(Cell* c) {
   const uint32_t nt = c->type;
   if (nt == T_INT64 || nt == T_INT || nt == T_FLOAT) {

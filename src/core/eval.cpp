@@ -369,6 +369,36 @@ Cell* evaluateCell(Cell* c) {
 }
 
 namespace {
+// A built-in's call; callThis, when set, is `this` while it runs.
+[[gnu::always_inline]] inline Cell* callPrimitive(Cell* fn, Cell* args, Symbol* callThis) {
+  Cell* savedPrimitive = gPrimitive;
+  Symbol* savedThis = gThis;
+  gPrimitive = fn;
+  gCallerThis = savedThis;
+  if (callThis) gThis = callThis;
+  Cell* result;
+  try {
+    result = fn->contents.fn(args);
+  } catch (const std::bad_alloc&) {
+    memoryExhausted();  // as E_NOT_ENOUGH_MEMORY, reported in the built-in's name
+  }
+  gPrimitive = savedPrimitive;
+  gThis = savedThis;
+  return result;
+}
+
+// A lambda's call written with head; callThis as for callPrimitive.
+[[gnu::always_inline]] inline Cell* callLambda(Cell* fn, Cell* head, Symbol* callThis) {
+  if (gUserCallTop >= USER_CALL_STACK_SIZE) raiseError(E_STACK_OVERFLOW);
+  gUserCalls[gUserCallTop++] = head;
+  Symbol* savedThis = gThis;
+  if (callThis) gThis = callThis;
+  Cell* result = applyLambda(fn, head->next);
+  gThis = savedThis;
+  --gUserCallTop;
+  return result;
+}
+
 // Ends a call: the result stays the newest temporary above the call's mark
 // unless the function returned a reference.
 inline Cell* finishCall(Cell* result, size_t mark) {
@@ -428,31 +458,12 @@ inline Cell* finishCall(Cell* result, size_t mark) {
   }
 
   switch (fn->type) {
-    case T_PRIMITIVE: {
-      Cell* savedPrimitive = gPrimitive;
-      Symbol* savedThis = gThis;
-      gPrimitive = fn;
-      gCallerThis = savedThis;
-      if (callThis) gThis = callThis;
-      try {
-        result = fn->contents.fn(args);
-      } catch (const std::bad_alloc&) {
-        memoryExhausted();  // as E_NOT_ENOUGH_MEMORY, reported in the built-in's name
-      }
-      gPrimitive = savedPrimitive;
-      gThis = savedThis;
+    case T_PRIMITIVE:
+      result = callPrimitive(fn, args, callThis);
       break;
-    }
-    case T_LAMBDA: {
-      if (gUserCallTop >= USER_CALL_STACK_SIZE) raiseError(E_STACK_OVERFLOW);
-      gUserCalls[gUserCallTop++] = head;
-      Symbol* savedThis = gThis;
-      if (callThis) gThis = callThis;
-      result = applyLambda(fn, args);
-      gThis = savedThis;
-      --gUserCallTop;
+    case T_LAMBDA:
+      result = callLambda(fn, head, callThis);
       break;
-    }
     case T_MACRO: {
       if (gUserCallTop >= USER_CALL_STACK_SIZE) raiseError(E_STACK_OVERFLOW);
       gUserCalls[gUserCallTop++] = head;
@@ -505,13 +516,7 @@ done:
 [[gnu::noinline]] Cell* evalNamedCall(Cell* expr, Cell* head, size_t mark) {
   Symbol* s = resolvePlainName(head);
   if (!s || s->value->type != T_LAMBDA) return evalCallGeneral(expr, head, mark);
-  if (gUserCallTop >= USER_CALL_STACK_SIZE) raiseError(E_STACK_OVERFLOW);
-  gUserCalls[gUserCallTop++] = head;
-  Symbol* savedThis = gThis;
-  Cell* result = applyLambda(s->value, head->next);
-  gThis = savedThis;
-  --gUserCallTop;
-  return finishCall(result, mark);
+  return finishCall(callLambda(s->value, head, nullptr), mark);
 }
 }  // namespace
 
@@ -527,19 +532,7 @@ Cell* evalCall(Cell* expr) {
   if (head->type != T_SYMBOL) return evalCallGeneral(expr, head, mark);
   Cell* fn = cellSymbol(head)->value;
   if (fn->type != T_PRIMITIVE) return evalCallGeneral(expr, head, mark);
-  Cell* savedPrimitive = gPrimitive;
-  Symbol* savedThis = gThis;
-  gPrimitive = fn;
-  gCallerThis = savedThis;
-  Cell* result;
-  try {
-    result = fn->contents.fn(head->next);
-  } catch (const std::bad_alloc&) {
-    memoryExhausted();  // as E_NOT_ENOUGH_MEMORY, reported in the built-in's name
-  }
-  gPrimitive = savedPrimitive;
-  gThis = savedThis;
-  return finishCall(result, mark);
+  return finishCall(callPrimitive(fn, head->next, nullptr), mark);
 }
 
 Cell* evalSequence(Cell* first) {

@@ -25,8 +25,9 @@ inline void checkStack() {
 }
 
 Cell* evaluateCell(Cell* c);
-// Literals are their own value; everything else goes through evaluateCell.
 Cell* evalCall(Cell* expr);
+// Literals are their own value, lists are calls; everything else goes
+// through evaluateCell.
 inline Cell* evaluate(Cell* c) {
   if (c->type & SELFEVAL) {
     gLastSymbol = nullptr;
@@ -40,21 +41,13 @@ inline Cell* evaluate(Cell* c) {
 }
 // evaluate() with a plain name read in place: for the arguments of hot built-ins.
 inline Cell* evaluateArg(Cell* c) {
-  if (c->type & SELFEVAL) {
-    gLastSymbol = nullptr;
-    return c;
-  }
   if (c->type == T_DYNSYM) {
     if (Symbol* s = resolvePlainName(c)) {
       gLastSymbol = s;
       return s->value;
     }
   }
-  if (c->type == T_LIST) {
-    gLastSymbol = nullptr;
-    return evalCall(c);
-  }
-  return evaluateCell(c);
+  return evaluate(c);
 }
 // Runs a lambda or macro with unevaluated arguments; the result is owned.
 Cell* applyLambda(Cell* fn, Cell* args);

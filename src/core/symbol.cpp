@@ -166,7 +166,6 @@ void linkMember(Symbol* home, Symbol* s) {
 // has its members indexed from then on.
 constexpr int LINEAR_SCOPE_LIMIT = 16;
 
-
 // Adds a new member to home's member list and, unless home is a small call
 // scope, to the index.
 void addMember(Symbol* home, Symbol* s) {
@@ -572,7 +571,6 @@ bool clearContext(Symbol* ctx) {
   return ok;
 }
 
-
 // ---- names and listing
 
 std::string qualifiedName(const Symbol* s, const Symbol* relativeTo) {
@@ -622,7 +620,6 @@ void checkWritableSlow(Symbol* s, bool constantMode) {
   }
   raiseError(E_SYMBOL_PROTECTED, newSymbolCell(s), true);
 }
-
 
 // ---- dynamic resolution
 

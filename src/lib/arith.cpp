@@ -693,21 +693,12 @@ bool defaultFor(const Cell* v, Cell* out) {
   return false;
 }
 
-// Two arguments, not both integers; a is the first value, or first holds it
-// when a is null (an integer kept by value).
-[[gnu::noinline]] Cell* compareTwoSlow(Cell* args, CmpOp op, Cell* a, const Cell* first, Cell* b) {
-  if (!a) {
-    Held h[2];
-    std::memcpy(&h[0].snap, first, sizeof(Cell));
-    h[0].v = &h[0].snap;
-    h[1].v = b;
-    if (isNaNCell(b)) return op == C_NE ? gTrue : gNil;
-    return holds(op, compareValues(h[0].v, b)) ? gTrue : gNil;
-  }
+// Two arguments, the first (evaluated to a) not an integer.
+[[gnu::noinline]] Cell* otherFirstCompared(Cell* args, CmpOp op, Cell* a) {
   Held h[2];
   h[0].v = a;
   Cell* arg = args->next;
-  if (runsCode(arg)) keepHeld(h[0]);
+  if (runsCode(arg)) keepHeld(h[0]);  // the second may reassign the first's variable
   evalHeld(arg, h[1], false);
   if (isNaNCell(h[0].v) || isNaNCell(h[1].v)) return op == C_NE ? gTrue : gNil;
   return holds(op, compareValues(h[0].v, h[1].v)) ? gTrue : gNil;
@@ -718,7 +709,8 @@ bool defaultFor(const Cell* v, Cell* out) {
 [[gnu::noinline]] Cell* integerThenOtherCompared(CmpOp op, uint32_t firstType, int64_t x, Cell* b) {
   Cell first;
   integerStandIn(first, firstType, x);
-  return compareTwoSlow(nullptr, op, nullptr, &first, b);
+  if (isNaNCell(b)) return op == C_NE ? gTrue : gNil;
+  return holds(op, compareValues(&first, b)) ? gTrue : gNil;
 }
 
 [[gnu::noinline]] Cell* compareMany(Cell* args, CmpOp op) {
@@ -750,7 +742,7 @@ bool defaultFor(const Cell* v, Cell* out) {
   if (args->next == gNil || args->next->next != gNil) return compareMany(args, op);
   // Two integers: compared directly.
   Cell* a = evaluateArg(args);
-  if (!isIntCell(a)) return compareTwoSlow(args, op, a, nullptr, nullptr);
+  if (!isIntCell(a)) return otherFirstCompared(args, op, a);
   const uint32_t firstType = a->type;
   const int64_t x = a->contents.i;
   Cell* b = evaluateArg(args->next);
