@@ -416,7 +416,11 @@ int runMain(int argc, char** argv) {
     else platformSetEnv("OrvalisDIR", "Orvalis");
   }
   std::string locale;
-  if (platformStartLocale(locale)) setEscapeHighBytesForLocale(locale.c_str());
+  switch (platformStartLocale(locale)) {
+    case StartLocale::Loaded: setEscapeHighBytesForLocale(locale.c_str()); break;
+    case StartLocale::Failed: setEscapeHighBytesForLocale("C"); break;
+    case StartLocale::Deferred: break;  // the printer asks when it first needs to
+  }
   gRepl.input = &gStdin;
   // Started by the file server for a CGI script: its standard input is the
   // request's data for the script, never code, so the run ends with the

@@ -323,6 +323,7 @@ bool realPath(const char* path, std::string& out) {
 }
 
 bool convertText(const char* to, const char* from, const char* bytes, size_t n, std::string& out) {
+  platformCompleteLocale();  // "" names the locale's character set
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return failed();
   out.clear();

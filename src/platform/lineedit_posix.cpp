@@ -1,6 +1,7 @@
 // Console line editing through the BSD editline library, loaded only when
 // the REPL runs on a terminal: other runs do not pay for loading it.
 #include "platform/lineedit.h"
+#include "platform/system.h"
 
 #include <dlfcn.h>
 #include <editline/readline.h>
@@ -120,6 +121,7 @@ bool lineEditStart(const std::string& historyPath, int historyLimit, CompletionS
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
   // A terminal that cannot edit lines reads them as a pipe does.
   if (const char* term = getenv("TERM"); term && strcmp(term, "dumb") == 0) return false;
+  platformCompleteLocale();  // the editor decodes the locale's character set
   if (!loadEditline()) return false;
   gComplete = complete;
   // Signals reach the interpreter's own handler; the editor installs none.

@@ -24,12 +24,17 @@ std::string platformWorkingDirectory();
 // Returns the locale name, or false when refused. Numbers keep ".".
 bool platformSetLocale(int category, const char* locale, std::string& name);
 // Start-up: the environment's locale (as platformSetLocale(0, "", name)).
-// When every category names the same locale only LC_CTYPE is loaded now;
-// the others follow on first use (platformCompleteLocale).
-bool platformStartLocale(std::string& name);
+// When every category names the same locale nothing is loaded now: a UTF-8
+// locale classifies bytes as "C" does, so all of it follows on first use
+// (platformCompleteLocale); any other names LC_CTYPE at once. Deferred
+// leaves name empty.
+enum class StartLocale { Loaded, Deferred, Failed };
+StartLocale platformStartLocale(std::string& name);
 // Loads the categories start-up left for later; called before anything that
-// reads them (time formats, system error texts, locale queries).
+// reads them (character sets, time formats, system error texts, queries).
 void platformCompleteLocale();
+// The LC_CTYPE locale's name once the start-up locale is complete.
+std::string platformCtypeLocale();
 // Reads one line from standard input without its line end. A signal that
 // interrupts the wait calls interrupted(); when that returns true the read
 // gives up with ReadStatus::Interrupted (the partial line is dropped). While

@@ -165,9 +165,19 @@ namespace {
 std::string gPendingLocale;
 std::atomic<bool> gLocalePending{false};
 std::mutex gLocaleMutex;
+
+// "xx_YY.UTF-8", "C.utf8", "en_US.utf-8@euro": a UTF-8 character set.
+bool namesUtf8(const std::string& locale) {
+  size_t dot = locale.find('.');
+  if (dot == std::string::npos) return false;
+  std::string set;
+  for (size_t i = dot + 1; i < locale.size() && locale[i] != '@'; ++i)
+    if (locale[i] != '-') set.push_back(static_cast<char>(locale[i] | 0x20));
+  return set == "utf8";
+}
 }  // namespace
 
-bool platformStartLocale(std::string& name) {
+StartLocale platformStartLocale(std::string& name) {
   // The value setlocale(LC_ALL, "") gives each category: LC_ALL, then the
   // category's own variable, then LANG.
   static const char* const variables[] = {"LC_CTYPE",   "LC_NUMERIC", "LC_TIME",      "LC_COLLATE",
@@ -180,15 +190,27 @@ bool platformStartLocale(std::string& name) {
   };
   const std::string first = valueOf(variables[0]);
   for (const char* v : variables)
-    if (valueOf(v) != first) return platformSetLocale(0, "", name);
+    if (valueOf(v) != first) return platformSetLocale(0, "", name) ? StartLocale::Loaded : StartLocale::Failed;
+  if (namesUtf8(first)) {
+    name.clear();
+    gPendingLocale = first;
+    gLocalePending.store(true, std::memory_order_release);
+    return StartLocale::Deferred;
+  }
   const char* r = setlocale(LC_CTYPE, "");
-  if (!r) return false;  // the same name fails for every category
+  if (!r) return StartLocale::Failed;  // the same name fails for every category
   name = r;
   if (name != "C") {
     gPendingLocale = name;
     gLocalePending.store(true, std::memory_order_release);
   }
-  return true;
+  return StartLocale::Loaded;
+}
+
+std::string platformCtypeLocale() {
+  platformCompleteLocale();
+  const char* r = setlocale(LC_CTYPE, nullptr);
+  return r ? r : "C";
 }
 
 void platformCompleteLocale() {

@@ -18,6 +18,7 @@
 #include "front/language.h"
 #include "lib/bigint.h"
 #include "core/host.h"
+#include "platform/system.h"
 
 namespace orv {
 
@@ -517,7 +518,8 @@ void printQuotedString(Device d, const char* bytes, size_t n) {
       return;
     }
   }
-  bool high = gPrinter.escapeHighBytes;
+  if (gPrinter.escapeHighBytes < 0) setEscapeHighBytesForLocale(platformCtypeLocale().c_str());
+  bool high = gPrinter.escapeHighBytes != 0;
   std::string out;
   out.reserve(n + 2);
   out.push_back('"');

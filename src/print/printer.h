@@ -23,7 +23,7 @@ struct PrinterState {
   int32_t lineWidth = 80;             // column after which a list element starts a new line
   std::string indentUnit = "    ";    // printed once per nesting level at a line start
   std::string floatFormat = "%1.16g"; // floats with a fractional part
-  bool escapeHighBytes = true;        // quoted strings escape bytes above 126
+  int8_t escapeHighBytes = -1;       // quoted strings escape bytes above 126 (-1: ask the locale)
   int printDepth = 0;                 // list nesting
   int64_t column = 0;                 // printed since the last line break
   int lineStartDepth = 0;             // nesting at the last line break
