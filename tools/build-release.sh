@@ -9,13 +9,13 @@ tools/setup.sh
 dir=build-release
 profile="$PWD/$dir/pgo-profile"
 build() {
-  ninja -C "$dir" orvalis >"$dir/ninja.log" || { cat "$dir/ninja.log"; exit 1; }
+  ninja -C "$dir" orvalis >"$dir/ninja.log" || { [[ "${1:-}" == try ]] && return 1; cat "$dir/ninja.log"; exit 1; }
 }
 configure() {
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_BENCH=OFF \
     -DORV_PGO="$1" -DORV_PGO_DIR="$profile" >/dev/null
 }
-if [[ ! -f "$profile/.trained" || "${ORV_RETRAIN:-0}" == 1 ]]; then
+train() {
   rm -rf "$profile"
   configure generate
   build
@@ -27,6 +27,13 @@ if [[ ! -f "$profile/.trained" || "${ORV_RETRAIN:-0}" == 1 ]]; then
     "$dir/orvalis" "bench/programs/$1.lsp" "$2" >/dev/null
   done
   touch "$profile/.trained"
-fi
+}
+if [[ ! -f "$profile/.trained" || "${ORV_RETRAIN:-0}" == 1 ]]; then train; fi
 configure use
-build
+# Code changed since training can leave the kept profile unusable: train anew.
+if ! build try; then
+  echo "the kept profile no longer fits the code: training again" >&2
+  train
+  configure use
+  build
+fi

@@ -2,6 +2,7 @@
 // kept next to their code; each library file hands its rows over in its
 // install function, and start-up turns them into protected global symbols.
 #pragma once
+#include "platform/startup.h"
 
 #include <cstddef>
 #include <string>
@@ -32,47 +33,45 @@ inline void addBuiltins(const BuiltinRow (&rows)[N], const char* area) {
 }
 
 // One per library file, called once by installLibraries in this order.
-// Start-up code is marked cold: the linker keeps it together, so a start
-// touches a few pages of it instead of one page per library.
-[[gnu::cold]] void installCellBuiltins();
-[[gnu::cold]] void installContextBuiltins();
-[[gnu::cold]] void installControlBuiltins();
-[[gnu::cold]] void installErrorBuiltins();
-[[gnu::cold]] void installEvalBuiltins();
-[[gnu::cold]] void installFormBuiltins();
-[[gnu::cold]] void installLoopBuiltins();
-[[gnu::cold]] void installObjectBuiltins();
-[[gnu::cold]] void installReplBuiltins();
-[[gnu::cold]] void installLoaderBuiltins();
-[[gnu::cold]] void installArithBuiltins();
-[[gnu::cold]] void installFormatBuiltins();
-[[gnu::cold]] void installListSearchBuiltins();
-[[gnu::cold]] void installListBuiltins();
-[[gnu::cold]] void installMatchBuiltins();
-[[gnu::cold]] void installMatrixBuiltins();
-[[gnu::cold]] void installNumberBuiltins();
-[[gnu::cold]] void installPackBuiltins();
-[[gnu::cold]] void installRegexBuiltins();
-[[gnu::cold]] void installStringBuiltins();
-[[gnu::cold]] void installXmlBuiltins();
-[[gnu::cold]] void installResourceBuiltins();
-void installBase64Builtins();
-[[gnu::cold]] void installHttpClientBuiltins();
-[[gnu::cold]] void installNetErrorBuiltins();
-[[gnu::cold]] void installNetEvalBuiltins();
-[[gnu::cold]] void installSocketBuiltins();
-[[gnu::cold]] void installPrintBuiltins();
-[[gnu::cold]] void installDateBuiltins();
-[[gnu::cold]] void installDirectoryBuiltins();
-[[gnu::cold]] void installEncodingBuiltins();
-[[gnu::cold]] void installFileBuiltins();
-[[gnu::cold]] void installIpcBuiltins();
-[[gnu::cold]] void installMiscBuiltins();
-[[gnu::cold]] void installProcessBuiltins();
-[[gnu::cold]] void installTimerBuiltins();
-[[gnu::cold]] void installHelpBuiltins();
+ORV_STARTUP void installCellBuiltins();
+ORV_STARTUP void installContextBuiltins();
+ORV_STARTUP void installControlBuiltins();
+ORV_STARTUP void installErrorBuiltins();
+ORV_STARTUP void installEvalBuiltins();
+ORV_STARTUP void installFormBuiltins();
+ORV_STARTUP void installLoopBuiltins();
+ORV_STARTUP void installObjectBuiltins();
+ORV_STARTUP void installReplBuiltins();
+ORV_STARTUP void installLoaderBuiltins();
+ORV_STARTUP void installArithBuiltins();
+ORV_STARTUP void installFormatBuiltins();
+ORV_STARTUP void installListSearchBuiltins();
+ORV_STARTUP void installListBuiltins();
+ORV_STARTUP void installMatchBuiltins();
+ORV_STARTUP void installMatrixBuiltins();
+ORV_STARTUP void installNumberBuiltins();
+ORV_STARTUP void installPackBuiltins();
+ORV_STARTUP void installRegexBuiltins();
+ORV_STARTUP void installStringBuiltins();
+ORV_STARTUP void installXmlBuiltins();
+ORV_STARTUP void installResourceBuiltins();
+ORV_STARTUP void installBase64Builtins();
+ORV_STARTUP void installHttpClientBuiltins();
+ORV_STARTUP void installNetErrorBuiltins();
+ORV_STARTUP void installNetEvalBuiltins();
+ORV_STARTUP void installSocketBuiltins();
+ORV_STARTUP void installPrintBuiltins();
+ORV_STARTUP void installDateBuiltins();
+ORV_STARTUP void installDirectoryBuiltins();
+ORV_STARTUP void installEncodingBuiltins();
+ORV_STARTUP void installFileBuiltins();
+ORV_STARTUP void installIpcBuiltins();
+ORV_STARTUP void installMiscBuiltins();
+ORV_STARTUP void installProcessBuiltins();
+ORV_STARTUP void installTimerBuiltins();
+ORV_STARTUP void installHelpBuiltins();
 // Calls every install function above (once; later calls do nothing).
-[[gnu::cold]] void installLibraries();
+ORV_STARTUP void installLibraries();
 
 // Every row in install order.
 const std::vector<BuiltinRow>& builtinRows();
@@ -83,7 +82,7 @@ const char* primitiveName(PrimFn fn);
 // Start-up step: every row's name is to be a protected global symbol holding
 // its function. Symbols are made when first looked up (findSymbol in GLOBAL)
 // or when GLOBAL's members are walked (takeAllPendingBuiltins).
-[[gnu::cold]] [[gnu::cold]] void installBuiltins();
+ORV_STARTUP void installBuiltins();
 // The global symbol of a row not yet made, made now; null for other names.
 Symbol* takePendingBuiltin(std::string_view name, uint32_t hash);
 // Makes every pending row's symbol (before GLOBAL's members are walked).

@@ -1,6 +1,7 @@
 // Cells: the one value record, its allocator, constructors, copy/delete,
 // the result stack of temporaries (argument readers: core/args.h).
 #pragma once
+#include "platform/startup.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -139,7 +140,7 @@ inline bool isTrueControl(const Cell* c) {
 }
 
 // ---- allocation and constructors
-void initCells();                 // makes nil/true; once per process
+ORV_STARTUP void initCells();                 // makes nil/true; once per process
 Cell* newCell(uint32_t type);
 Cell* newCellWith(uint32_t type, Cell* first);  // envelope/list with contents
 Cell* newInteger(int64_t v);      // 32-bit integer; v is truncated to 32 bits
@@ -201,7 +202,7 @@ struct OwnedCell {
 };
 
 // ---- result stack of temporaries
-void initResultStack();
+ORV_STARTUP void initResultStack();
 void pushResultSlow(Cell* c);
 inline void pushResult(Cell* c) {
   if (gResultTop >= RESULT_STACK_SIZE) { pushResultSlow(c); return; }

@@ -3,9 +3,8 @@
 #include "core/cli.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -18,6 +17,7 @@
 #include "front/infix.h"
 #include "front/language.h"
 #include "front/tokenizer.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "print/emitter.h"
 #include "print/output.h"
@@ -59,12 +59,12 @@ void writeOut(std::string_view s) {
   fflush(stdout);
 }
 
-bool readWholeFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  text = ss.str();
+bool readProgramFile(const std::string& path, std::string& text) {
+  char* data = nullptr;
+  size_t size = 0;
+  if (!platform::readWholeFile(path.c_str(), &data, &size)) return false;
+  text.assign(data, size);
+  free(data);
   return true;
 }
 
@@ -173,7 +173,7 @@ int usageError(const char* fmt, const char* arg) {
 
 int runCheck(const std::string& path) {
   ParsedFile pf;
-  if (!readWholeFile(path, pf.text)) return usageError("cannot read %s", path.c_str());
+  if (!readProgramFile(path, pf.text)) return usageError("cannot read %s", path.c_str());
   parseFile(path, pf, [](Cell*) {});
   if (pf.errorCode) return reportParseError(path, pf);
   return 0;
@@ -181,7 +181,7 @@ int runCheck(const std::string& path) {
 
 int runTranslate(const std::string& path, int output) {
   ParsedFile pf;
-  if (!readWholeFile(path, pf.text)) return usageError("cannot read %s", path.c_str());
+  if (!readProgramFile(path, pf.text)) return usageError("cannot read %s", path.c_str());
   TextBuffer buffer;
   Device d = bufferDevice(buffer);
   int savedOutput = gLang.output;

@@ -2,6 +2,7 @@
 // macros in scope contexts, the environment and user-call stacks, and the
 // state every catch point saves and restores.
 #pragma once
+#include "platform/startup.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -89,7 +90,7 @@ struct EvalState {
 
 // Top-level reset: stacks emptied, temporaries freed, GLOBAL current.
 void resetToTopLevel();
-void initEvaluator();
+ORV_STARTUP void initEvaluator();
 
 // Backquote expansion of a template (owned result).
 Cell* expandBackquote(Cell* tmpl);

@@ -7,6 +7,7 @@
 //   host.writeError = [](const char* bytes, size_t n) { capture(bytes, n); };
 //   setHost(host);
 #pragma once
+#include "platform/startup.h"
 
 #include <cstddef>
 #include <string>
@@ -53,6 +54,6 @@ inline void setHost(const Host& host) { gHost = host; }
 
 // Every service this build provides (defined by the composition root,
 // src/standard_host.cpp).
-Host standardHost();
+ORV_STARTUP Host standardHost();
 
 }  // namespace orv

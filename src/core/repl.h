@@ -1,5 +1,6 @@
 // The program's start-up and its read-evaluate-print loop.
 #pragma once
+#include "platform/startup.h"
 
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@ void setReplInput(LineSource* source);  // null: standard input
 // Handles one input line: command blocks, balanced collection, shell lines.
 void handleLine(std::string line);
 // Start-up, command line and the REPL; returns the process exit status.
-int runMain(int argc, char** argv);
-void initEventSymbols();
+ORV_STARTUP int runMain(int argc, char** argv);
+ORV_STARTUP void initEventSymbols();
 
 }  // namespace orv

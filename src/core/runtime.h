@@ -1,5 +1,6 @@
 // Creating the runtime and evaluating text: shared by the program entry and tests.
 #pragma once
+#include "platform/startup.h"
 
 #include <string>
 #include <string_view>
@@ -9,7 +10,7 @@ namespace orv {
 // Cells, symbols, contexts, built-ins and stacks; once per process. The
 // state it leaves is recorded for resetRuntime unless recordForReset is false
 // (the program itself never resets).
-void initRuntime(bool recordForReset = true);
+ORV_STARTUP void initRuntime(bool recordForReset = true);
 
 // Puts the interpreter back to the state initRuntime left: symbols made since
 // are deleted; the symbols made then get back their values, attributes,

@@ -1,6 +1,7 @@
 // Symbols and contexts: named slots, member sets of contexts, name
 // resolution (plain, qualified and dynamic), attributes and expiry.
 #pragma once
+#include "platform/startup.h"
 
 #include <cstdint>
 #include <string>
@@ -235,7 +236,7 @@ bool symbolTextOf(const Cell* v, std::string& out);
 // (core/runtime.cpp): the value, a reference or the top temporary.
 Cell* evalBracketText(std::string_view text);
 
-void initSymbols();     // start-up contexts and system symbols
+ORV_STARTUP void initSymbols();     // start-up contexts and system symbols
 inline bool isSymbolAlive(const Symbol* s, uint64_t generation) { return s->generation == generation; }
 
 }  // namespace orv

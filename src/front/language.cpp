@@ -1,11 +1,11 @@
 #include "front/language.h"
 
-#include <filesystem>
 
 #include "core/cell.h"
 #include "core/eval.h"
 #include "core/symbol.h"
 #include "core/text.h"
+#include "platform/system.h"
 
 namespace orv {
 
@@ -143,9 +143,11 @@ bool directive(std::string_view word, bool run) {
       gLang.logMode = 0;
     } else {
       gLang.logMode = 2;
-      std::error_code ec;
-      std::filesystem::path p = std::filesystem::absolute(std::string(word.substr(5)), ec);
-      gLang.logFile = ec ? std::string(word.substr(5)) : p.string();
+      // Relative names are kept against the working directory of now.
+      std::string name(word.substr(5));
+      std::string cwd = name.empty() || name[0] == '/' ? std::string() : platformWorkingDirectory();
+      if (!cwd.empty() && cwd.back() != '/') cwd += '/';
+      gLang.logFile = cwd + name;
     }
     return true;
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include "core/args.h"
 #include "core/builtin.h"
@@ -19,6 +18,7 @@
 #include "print/emitter.h"
 #include "print/printer.h"
 #include "core/host.h"
+#include "platform/files.h"
 
 namespace orv {
 
@@ -64,11 +64,11 @@ int gItemLine = 0;  // first line of the top-level item being evaluated
 void syntaxErrorPlace(const std::string& path, uint64_t start, uint64_t at, size_t& column, std::string& text) {
   constexpr uint64_t kLook = 4096;
   uint64_t from = at > start + kLook ? at - kLook : start;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.seekg(static_cast<std::streamoff>(from))) return;
+  int fd = platform::openSourceFile(path.c_str());
+  if (fd < 0) return;
   std::string chunk(static_cast<size_t>(at - from + kLook), '\0');
-  in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-  chunk.resize(static_cast<size_t>(in.gcount()));
+  chunk.resize(platform::readSourceAt(fd, from, chunk.data(), chunk.size()));
+  platform::closeSourceFile(fd);
   size_t pos = std::min<size_t>(static_cast<size_t>(at - from), chunk.size());
   size_t nl = pos == 0 ? std::string::npos : chunk.rfind('\n', pos - 1);
   size_t lineStart = nl == std::string::npos ? 0 : nl + 1;
@@ -237,10 +237,14 @@ Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symb
     }
     TokenReader reader;
     if (!reader.openFile(path, offset, size ? size : DEFAULT_WINDOW)) {
-      std::ifstream probe(path, std::ios::binary);
       gContext = savedContext;
       // An empty but readable file loads as nothing.
-      return probe.good() && probe.peek() == std::ifstream::traits_type::eof() ? gNil : nullptr;
+      int fd = platform::openSourceFile(path.c_str());
+      if (fd < 0) return nullptr;
+      char byte;
+      bool empty = platform::readSourceAt(fd, 0, &byte, 1) == 0;
+      platform::closeSourceFile(fd);
+      return empty ? gNil : nullptr;
     }
     Cell* r;
     int outerItemLine = gItemLine;
@@ -441,10 +445,8 @@ Cell* p_saveObject(Cell* args) {
     if (startsWithHttp(fileName)) {
       if (!gHost.httpPut || !gHost.httpPut(fileName, text)) raiseError(E_FILE_SAVE, newString(fileName), true);
     } else {
-      std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-      if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size()))) {
+      if (!platform::writeWholeFile(fileName.c_str(), text.data(), text.size(), false))
         raiseError(E_FILE_SAVE, newString(fileName), true);
-      }
     }
   } catch (...) {
     gLang.output = savedOutput;

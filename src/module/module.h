@@ -1,5 +1,6 @@
 // Module files: recognising and loading them.
 #pragma once
+#include "platform/startup.h"
 
 #include <string>
 
@@ -18,6 +19,6 @@ Cell* loadContainer(const std::string& path, Symbol* ctx);
 // Host services: a module file named by load/require (null when the path
 // names none), and the programs linked into the running executable.
 Cell* loadModuleFile(const std::string& path, Symbol* ctx);
-void startLinkedPrograms();
+ORV_STARTUP void startLinkedPrograms();
 
 }  // namespace orv

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 #include "core/args.h"
@@ -18,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/descriptor.h"
 #include "platform/sockets.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "platform/tls.h"
 #include "print/output.h"
@@ -216,20 +216,16 @@ void fileRequest(int kind, std::string path, std::string_view data, TextBuffer& 
   if (path.size() >= 3 && path[0] == '/' && std::isalpha(static_cast<unsigned char>(path[1])) && path[2] == ':')
     path.erase(0, 1);
   if (kind == HTTP_GET) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    char* data = nullptr;
+    size_t size = 0;
+    if (!platform::readWholeFile(path.c_str(), &data, &size)) {
       out.append(failure(NET_HTTP_FILE));
       return;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-      out.append(failure(NET_HTTP_FILE));
-      return;
-    }
-    out.append(text);
+    out.append(std::string_view(data, size));
+    free(data);
   } else if (kind == HTTP_PUT) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f || !f.write(data.data(), static_cast<std::streamsize>(data.size())) || !f.flush()) {
+    if (!platform::writeWholeFile(path.c_str(), data.data(), data.size(), false)) {
       out.append(failure(NET_HTTP_FILE));
       return;
     }

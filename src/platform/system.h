@@ -1,6 +1,7 @@
 // Process-level services: the shell, the environment, the executable's path,
 // the C locale and reading standard input.
 #pragma once
+#include "platform/startup.h"
 
 #include <string>
 
@@ -14,7 +15,7 @@ bool platformGetEnv(const char* name, std::string& out);
 void platformSetEnv(const char* name, const std::string& value);
 // The folder programs are installed under (PROGRAMFILES where the system
 // names one); false when there is none.
-bool platformProgramsDirectory(std::string& out);
+ORV_STARTUP bool platformProgramsDirectory(std::string& out);
 // Full path of the running executable ("" when unknown).
 std::string platformExecutablePath();
 // Full path of the working directory ("" when it cannot be resolved).
@@ -29,7 +30,7 @@ bool platformSetLocale(int category, const char* locale, std::string& name);
 // (platformCompleteLocale); any other names LC_CTYPE at once. Deferred
 // leaves name empty.
 enum class StartLocale { Loaded, Deferred, Failed };
-StartLocale platformStartLocale(std::string& name);
+ORV_STARTUP StartLocale platformStartLocale(std::string& name);
 // Loads the categories start-up left for later; called before anything that
 // reads them (character sets, time formats, system error texts, queries).
 void platformCompleteLocale();
