@@ -288,8 +288,8 @@ Cell* p_transpose(Cell* args) {
 // bytes, so eight bytes fold into the remainder with eight lookups at once.
 template <class Word, Word Poly>
 struct CrcTables {
-  Word t[8][256];
-  CrcTables() {
+  Word t[8][256]{};
+  constexpr CrcTables() {
     for (unsigned i = 0; i < 256; ++i) {
       Word c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? Poly ^ (c >> 1) : c >> 1;
@@ -306,7 +306,7 @@ inline uint32_t load32(const unsigned char* p) {
 }
 
 uint32_t crc32Update(uint32_t c, const unsigned char* p, size_t n) {
-  static const CrcTables<uint32_t, 0xEDB88320u> tables;
+  static constexpr CrcTables<uint32_t, 0xEDB88320u> tables;
   const auto& t = tables.t;
   for (; n >= 8; n -= 8, p += 8) {
     uint32_t lo = c ^ load32(p), hi = load32(p + 4);
@@ -318,7 +318,7 @@ uint32_t crc32Update(uint32_t c, const unsigned char* p, size_t n) {
 }
 
 uint64_t crc64Update(uint64_t c, const unsigned char* p, size_t n) {
-  static const CrcTables<uint64_t, 0x95AC9329AC4BC9B5ull> tables;
+  static constexpr CrcTables<uint64_t, 0x95AC9329AC4BC9B5ull> tables;
   const auto& t = tables.t;
   for (; n >= 8; n -= 8, p += 8) {
     uint64_t x = c ^ (uint64_t(load32(p)) | uint64_t(load32(p + 4)) << 32);

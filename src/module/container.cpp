@@ -202,8 +202,9 @@ bool lzfExpand(std::string_view in, std::string& out) {
 // ---------------------------------------------------------------- writing
 
 unsigned randomBelow(unsigned n) {
-  static std::mt19937 gen{std::random_device{}()};
-  return static_cast<unsigned>(gen() % n);
+  // On the heap: its state stays out of the pages start-up writes.
+  static std::mt19937* gen = new std::mt19937{std::random_device{}()};
+  return static_cast<unsigned>((*gen)() % n);
 }
 
 std::string resourceName(std::string_view path) {
