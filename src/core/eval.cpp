@@ -520,6 +520,8 @@ done:
 }
 }  // namespace
 
+const Cell* gOutermostItem = nullptr;
+
 Cell* evalCall(Cell* expr) {
   Cell* head = expr->contents.first;
   if (head == gNil) return expr;  // the empty list is itself

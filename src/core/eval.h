@@ -88,6 +88,11 @@ struct EvalState {
   void restore();
 };
 
+// The form the outermost reading loop is evaluating (null when none, or
+// while a nested loop runs): `exit` written as that very form ends the
+// process without unwinding, since nothing above it has work left.
+extern const Cell* gOutermostItem;
+
 // Top-level reset: stacks emptied, temporaries freed, GLOBAL current.
 void resetToTopLevel();
 ORV_STARTUP void initEvaluator();

@@ -633,6 +633,10 @@ Cell* p_exit(Cell* args) {
   int32_t code = 0;
   if (args != gNil) argInteger(args, &code);
   if (gHost.exitServedConnection && gHost.exitServedConnection()) throw EvalJump{JUMP_RESET};
+  const Cell* item = gOutermostItem;
+  if (item && item->type == T_LIST && item->contents.first->type == T_SYMBOL &&
+      cellSymbol(item->contents.first)->value == gPrimitive && item->contents.first->next == args)
+    std::exit(finishStandardOutput(code));
   throw ExitRequest{code};
 }
 

@@ -106,7 +106,23 @@ std::string errorPlaceLine() {
   return out;
 }
 
+namespace {
+int gReadLoops = 0;
+
+// Marks the items of the outermost loop; nested loops hide them.
+struct OutermostItemScope {
+  const Cell* saved = gOutermostItem;
+  bool outermost = ++gReadLoops == 1;
+  OutermostItemScope() { gOutermostItem = nullptr; }
+  ~OutermostItemScope() {
+    --gReadLoops;
+    gOutermostItem = saved;
+  }
+};
+}  // namespace
+
 Cell* readEvalLoop(TokenReader& reader, Device echo, bool keep) {
+  OutermostItemScope outermost;
   gPrinter.lastChar = 0;
   size_t mark = gResultTop;
   OwnedCell last;
@@ -125,7 +141,9 @@ Cell* readEvalLoop(TokenReader& reader, Device echo, bool keep) {
       Cell* item = readerEventForm(form);
       if (keep && last.get()) deleteCell(last.release());
       gSilentResult = false;
+      if (outermost.outermost) gOutermostItem = item;
       Cell* v = evaluate(item);
+      gOutermostItem = nullptr;
       gGlobal->flags &= ~(SF_BREAK | SF_RETURN | SF_RECUR);
       if (echo != DEVICE_NONE && !gSilentResult) echoResult(v, echo);
       if (keep) last.c = duplicateCell(v);

@@ -43,6 +43,15 @@ with tempfile.TemporaryDirectory() as tmp:
     failing = os.path.join(tmp, "fails.lsp")
     with open(failing, "w") as f:
         f.write('(println "before")\n(sym)\n(println "after")\n')
+    inner = os.path.join(tmp, "inner.lsp")
+    with open(inner, "w") as f:
+        f.write('(print "inner ")\n(exit 6)\n')
+    outer = os.path.join(tmp, "outer.lsp")
+    with open(outer, "w") as f:
+        f.write(f'(define (f) (print "in f ") (exit 5))\n(load "{inner}")\n(println "not reached")\n')
+    calls = os.path.join(tmp, "calls.lsp")
+    with open(calls, "w") as f:
+        f.write('(define (f) (print "in f ") (exit 5))\n(f)\n(println "not reached")\n')
     py = os.path.join(tmp, "prog.PY")
     with open(py, "w") as f:
         f.write("x = 6 * 7\n")
@@ -82,6 +91,11 @@ with tempfile.TemporaryDirectory() as tmp:
         ("reset is not an error", [], "(reset)\n(+ 1 1)\n", "2\n", 0),
         ("orvalis mode infix", [], "x = 1 + 2\nx * 2\n", "3\n6\n", 0),
         ("exit status", [], "(exit 7)\n", "", 7),
+        # Wherever exit is written, earlier output is written out first.
+        ("exit inside a form", ["-e", '(print "a") (begin (exit 4))'], "", 'a"a"\n', 4),
+        ("exit inside a function", [calls], "", "in f ", 5),
+        ("exit in a loaded file", [outer], "", "inner ", 6),
+        ("exit with a computed code", ["-e", '(print "b") (exit (+ 1 1))'], "", 'b"b"\n', 2),
         ("command event rewrites a line", [],
          '(commandEvent (fn (s) (string s " + 1")))\n__PYTHON\n41\n', "$command-event\n42\n", 0),
         # A request line on the console is never evaluated, in any language;
