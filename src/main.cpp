@@ -25,5 +25,5 @@ int interpreterMain(void* p) {
 int main(int argc, char** argv) {
   orv::setHost(orv::standardHost());
   MainArgs args{argc, argv};
-  return orv::runWithLargeStack(interpreterMain, &args, orv::INTERPRETER_STACK_BYTES);
+  orv::endProcess(orv::runWithLargeStack(interpreterMain, &args, orv::INTERPRETER_STACK_BYTES));
 }

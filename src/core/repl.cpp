@@ -41,6 +41,7 @@ namespace {
 // ---- REPL state
 struct ReplState {
   bool interactive = false;
+  bool editing = false;  // the line editor reads the console
   bool skipPrompt = false;
   bool errorReachedTop = false;  // decides the status at the end of input
   LineSource* input = nullptr;
@@ -406,6 +407,12 @@ static void runErrorHandler() {
   }
 }
 
+void endProcess(int status) {
+  // The line editor may hold the terminal: it restores it at a full exit.
+  if (gRepl.editing) std::exit(status);
+  platformQuickExit(status);
+}
+
 int runMain(int argc, char** argv) {
   initRuntime(false);
   gHasErrorHandler = [] { return handlerHasValue(gErrorEvent); };
@@ -498,7 +505,7 @@ int runMain(int argc, char** argv) {
     }
     if (cgiScript) return finishStandardOutput(gRepl.errorReachedTop ? 1 : 0);
     gRepl.interactive = platform::isStdinTerminal();
-    if (gRepl.interactive) startConsoleEditing();
+    if (gRepl.interactive) gRepl.editing = startConsoleEditing();
     gLang.orvalisMode = true;
     resetToTopLevel();
     replLoop();
@@ -636,7 +643,7 @@ Cell* p_exit(Cell* args) {
   const Cell* item = gOutermostItem;
   if (item && item->type == T_LIST && item->contents.first->type == T_SYMBOL &&
       cellSymbol(item->contents.first)->value == gPrimitive && item->contents.first->next == args)
-    std::exit(finishStandardOutput(code));
+    endProcess(finishStandardOutput(code));
   throw ExitRequest{code};
 }
 

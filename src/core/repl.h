@@ -25,6 +25,9 @@ void setReplInput(LineSource* source);  // null: standard input
 void handleLine(std::string line);
 // Start-up, command line and the REPL; returns the process exit status.
 ORV_STARTUP int runMain(int argc, char** argv);
+// Ends the process once runMain's work is done (or `exit` ran as an
+// outermost form); output is already written.
+[[noreturn]] void endProcess(int status);
 ORV_STARTUP void initEventSymbols();
 
 }  // namespace orv

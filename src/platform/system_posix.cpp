@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/process.h"
+#include "platform/sanitizer.h"
 
 namespace orv {
 
@@ -205,6 +206,15 @@ StartLocale platformStartLocale(std::string& name) {
     gLocalePending.store(true, std::memory_order_release);
   }
   return StartLocale::Loaded;
+}
+
+void platformQuickExit(int status) {
+#ifdef ORV_ASAN
+  std::exit(status);
+#else
+  std::fflush(nullptr);
+  _exit(status);
+#endif
 }
 
 std::string platformCtypeLocale() {
