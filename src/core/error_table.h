@@ -1,6 +1,7 @@
 // The error texts: each subsystem declares the rows of its own error codes
 // beside its code and adds them when it is installed; errorText reads them.
 #pragma once
+#include "platform/startup.h"
 
 #include <cstddef>
 
@@ -12,7 +13,7 @@ struct ErrorText {
   const char* chinese;
 };
 
-void addErrorTexts(const ErrorText* rows, size_t count);
+ORV_STARTUP void addErrorTexts(const ErrorText* rows, size_t count);
 template <size_t N>
 inline void addErrorTexts(const ErrorText (&rows)[N]) {
   addErrorTexts(rows, N);

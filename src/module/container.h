@@ -2,6 +2,7 @@
 // layout, the scrambling keys, LZF payloads, the link header and the walker
 // that reads a container with every length checked against its buffer.
 #pragma once
+#include "platform/startup.h"
 
 #include <cstdint>
 #include <string>
@@ -73,7 +74,7 @@ uint32_t versionStamp();
 
 // The link header compiled into this executable; its count says whether
 // containers were appended to the running program's file.
-unsigned linkedCount();
+ORV_STARTUP unsigned linkedCount();
 // Position of the first link header in an executable image, or npos.
 size_t findLinkHeader(std::string_view image);
 

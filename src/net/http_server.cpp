@@ -78,7 +78,7 @@ using Headers = RequestHeaders;
 bool readHeaders(ServedConnection& conn, Headers& h, int64_t deadline, const char*& status) {
   std::string line;
   for (int count = 0;; ++count) {
-    ServedConnection::Read r = conn.readLine(line, gServerConfig.maxHeaderLine, deadline);
+    ServedConnection::Read r = conn.readLine(line, serverConfig().maxHeaderLine, deadline);
     if (r == ServedConnection::Read::TooLong) {
       status = "400 Bad Request";
       return false;
@@ -88,7 +88,7 @@ bool readHeaders(ServedConnection& conn, Headers& h, int64_t deadline, const cha
       return false;
     }
     if (line.empty()) return true;
-    if (count >= gServerConfig.maxHeaderLines) {
+    if (count >= serverConfig().maxHeaderLines) {
       status = "400 Bad Request";
       return false;
     }
@@ -139,7 +139,7 @@ bool hostAllowed(const std::string& hostPort) {
     }
     if (dots == 3) return true;
   }
-  for (const std::string& n : gServerConfig.hostNames)
+  for (const std::string& n : serverConfig().hostNames)
     if (n == host) return true;
   return false;
 }
@@ -201,7 +201,7 @@ bool readBody(ServedConnection& conn, const Headers& h, const std::string& name,
     sendError(conn, "411 Length required for", name);
     return false;
   }
-  if (h.length > gServerConfig.maxBody) {
+  if (h.length > serverConfig().maxBody) {
     sendError(conn, "413 Request Entity Too Large", name);
     return false;
   }
@@ -304,7 +304,7 @@ void runCgi(ServedConnection& conn, int rootFd, const std::string& rootPath, con
     sendError(conn, "500 failed creating pipe", name);
     return;
   }
-  int64_t limit = platformMonotonicMicros() + gServerConfig.cgiTimeoutMs * 1000;
+  int64_t limit = platformMonotonicMicros() + serverConfig().cgiTimeoutMs * 1000;
   bool ended = false;
   while (!(ended = platformReapIfEnded(pid)) && platformMonotonicMicros() < limit) platformPoll(nullptr, 0, 5000);
   if (!ended) {
@@ -314,7 +314,7 @@ void runCgi(ServedConnection& conn, int rootFd, const std::string& rootPath, con
     return;
   }
   std::string text;
-  bool ok = platformReadFromStart(out, text, gServerConfig.maxBody);
+  bool ok = platformReadFromStart(out, text, serverConfig().maxBody);
   closeBoth();
   if (!ok) {
     sendError(conn, "500 cannot read output of", name);
@@ -395,7 +395,7 @@ bool normalizeRequestPath(std::string_view encoded, std::string& path) {
 
 void serveHttpRequest(ServedConnection& conn, const RequestLine& request, int rootFd, const std::string& rootPath,
                       bool loopbackListener) {
-  int64_t deadline = platformMonotonicMicros() + gServerConfig.requestTimeoutMs * 1000;
+  int64_t deadline = platformMonotonicMicros() + serverConfig().requestTimeoutMs * 1000;
   Headers h;
   if (request.versioned) {
     const char* status = nullptr;

@@ -25,7 +25,10 @@
 
 namespace orv {
 
-ServerConfig gServerConfig;
+ServerConfig& serverConfig() {
+  static ServerConfig config;
+  return config;
+}
 
 namespace {
 
@@ -47,7 +50,7 @@ std::vector<std::string> splitList(const std::string& text) {
 }
 
 void loadConfig() {
-  ServerConfig& c = gServerConfig;
+  ServerConfig& c = serverConfig();
   std::string v;
   if (platformGetEnv("ORVALIS_SERVER_ADDRESS", v) && !v.empty()) c.address = v;
   if (platformGetEnv("ORVALIS_SERVER_ALLOW", v) && !v.empty()) c.allow = splitList(v);
@@ -75,7 +78,7 @@ bool peerAllowed(int fd) {
   NetAddress peer;
   if (!platformPeerAddress(fd, peer)) return false;
   std::string text = platformAddressText(peer, false);
-  for (const std::string& a : gServerConfig.allow) {
+  for (const std::string& a : serverConfig().allow) {
     if (a == text) return true;
     if (a == "loopback" && isLoopbackText(text)) return true;
     if ((a == "127.0.0.1" || a == "::1") && isLoopbackText(text)) return true;
@@ -109,7 +112,7 @@ class ServerConsole final : public LineSource, public ConsoleStream {
     discard_ = false;
     ensureConnection();
     for (;;) {
-      int64_t wait = firstLine_ ? gServerConfig.requestTimeoutMs : gServerConfig.consoleIdleMs;
+      int64_t wait = firstLine_ ? serverConfig().requestTimeoutMs : serverConfig().consoleIdleMs;
       if (conn_->readLine(line, kConsoleLineCap, deadlineAfter(wait)) != ServedConnection::Read::Ok) {
         stopOnInterrupt();
         endConnection();
@@ -269,10 +272,10 @@ void startServer(const std::string& portTextRaw) {
   std::string rootPath = platformWorkingDirectory();
   int root = platformOpenRoot(rootPath);
   if (root < 0) raiseError(E_IO);
-  int s = openServerSocket(static_cast<int>(port), NET_STREAM, gServerConfig.address, "");
+  int s = openServerSocket(static_cast<int>(port), NET_STREAM, serverConfig().address, "");
   if (s < 0) setupFailed(portText);
   logLine("Orvalis v." + std::to_string(kServerBuild) + " listening on " + portText);
-  static ServerConsole console(s, root, rootPath, isLoopbackText(gServerConfig.address));
+  static ServerConsole console(s, root, rootPath, isLoopbackText(serverConfig().address));
   gServerConsole = &console;
   setReplInput(gServerConsole);
   setConsoleStream(gServerConsole);

@@ -22,7 +22,8 @@ struct ServerConfig {
   size_t maxHeaderLine = 8192;
   int maxHeaderLines = 100;
 };
-extern ServerConfig gServerConfig;
+// Made on first use: a process that serves nothing never builds it.
+ServerConfig& serverConfig();
 // Host services: server mode on a port (after a source asked for it), and
 // `exit` in server mode, which ends the served connection (true when served).
 void startServer(const std::string& port);

@@ -1,6 +1,7 @@
 // Child processes: starting programs with an argument vector or through the
 // shell, waiting for them, reaping them and killing them.
 #pragma once
+#include "platform/startup.h"
 
 #include <cstddef>
 #include <string>
@@ -63,6 +64,6 @@ std::vector<std::string> platformEnvironment();
 bool platformPutEnv(const std::string& name, const std::string& value);
 
 // SIGPIPE off for the whole process: a closed pipe or socket gives EPIPE.
-void platformIgnoreBrokenPipes();
+ORV_STARTUP void platformIgnoreBrokenPipes();
 
 }  // namespace orv

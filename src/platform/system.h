@@ -17,7 +17,7 @@ void platformSetEnv(const char* name, const std::string& value);
 // names one); false when there is none.
 ORV_STARTUP bool platformProgramsDirectory(std::string& out);
 // Full path of the running executable ("" when unknown).
-std::string platformExecutablePath();
+ORV_STARTUP std::string platformExecutablePath();
 // Full path of the working directory ("" when it cannot be resolved).
 std::string platformWorkingDirectory();
 // Selects a locale for a category given by the scripts' numbering (0 all,
