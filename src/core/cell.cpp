@@ -11,6 +11,7 @@
 #include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "platform/heap.h"
 #include "core/seams.h"
 #include "core/eval.h"
 #include "core/settings.h"
@@ -23,7 +24,7 @@ Cell nilCell;
 Cell trueCell;
 
 #ifndef ORV_CELL_MALLOC
-// Blocks of CELLS_PER_BLOCK slots; the last slot's `next` links the blocks.
+// Blocks of CELLS_PER_BLOCK slots; the first slot's `next` links the blocks.
 Cell* gFreeList = nullptr;
 Cell* gFirstBlock = nullptr;
 Cell* gLastBlock = nullptr;
@@ -50,13 +51,15 @@ void addBlock() {
   if (gCellsInUse > gCellLimit) raiseError(E_NOT_ENOUGH_MEMORY);
   Cell* block = static_cast<Cell*>(malloc(sizeof(Cell) * CELLS_PER_BLOCK));
   if (!block) memoryExhausted();
-  block[CELLS_PER_BLOCK - 1].type = T_FREE;
-  block[CELLS_PER_BLOCK - 1].next = nullptr;
-  if (gLastBlock) gLastBlock[CELLS_PER_BLOCK - 1].next = block;
+  // The first cell links the blocks; the rest are handed out in order, so a
+  // new block's memory is touched only as far as it is used.
+  block[0].type = T_FREE;
+  block[0].next = nullptr;
+  if (gLastBlock) gLastBlock[0].next = block;
   else gFirstBlock = block;
   gLastBlock = block;
-  gBumpNext = block;
-  gBumpEnd = block + (CELLS_PER_BLOCK - 1);
+  gBumpNext = block + 1;
+  gBumpEnd = block + CELLS_PER_BLOCK;
   ++gBlocksInUse;
 }
 
@@ -84,13 +87,13 @@ void* gMemoryReserve = nullptr;
 }  // namespace
 
 void memoryExhausted() {
-  free(gMemoryReserve);
+  platformReleaseSpace(gMemoryReserve, MEMORY_RESERVE);
   gMemoryReserve = nullptr;
   raiseError(E_NOT_ENOUGH_MEMORY);
 }
 
 void restoreMemoryReserve() {
-  if (!gMemoryReserve) gMemoryReserve = malloc(MEMORY_RESERVE);
+  if (!gMemoryReserve) gMemoryReserve = platformReserveSpace(MEMORY_RESERVE);
 }
 
 void initCells() {
@@ -506,17 +509,17 @@ void compactMemory() {
   Cell* prev = nullptr;
   Cell* block = gFirstBlock;
   while (block) {
-    Cell* nextBlock = block[CELLS_PER_BLOCK - 1].next;
+    Cell* nextBlock = block[0].next;
     size_t freeCount = 0;
-    for (size_t i = 0; i + 1 < CELLS_PER_BLOCK; ++i)
+    for (size_t i = 1; i < CELLS_PER_BLOCK; ++i)
       if (block[i].type == T_FREE) ++freeCount;
     if (prev && freeCount == CELLS_PER_BLOCK - 1) {
-      prev[CELLS_PER_BLOCK - 1].next = nextBlock;
+      prev[0].next = nextBlock;
       if (gLastBlock == block) gLastBlock = prev;
       free(block);
       --gBlocksInUse;
     } else {
-      for (size_t i = 0; i + 1 < CELLS_PER_BLOCK; ++i) {
+      for (size_t i = 1; i < CELLS_PER_BLOCK; ++i) {
         if (block[i].type == T_FREE) {
           *freeTail = &block[i];
           freeTail = &block[i].next;
@@ -778,7 +781,7 @@ Cell* skipDelete(Cell* header, const Cell* value) {
 bool touchesCellBlocks(uintptr_t a, size_t n) {
 #ifndef ORV_CELL_MALLOC
   uintptr_t end = a + n;
-  for (Cell* block = gFirstBlock; block; block = block[CELLS_PER_BLOCK - 1].next) {
+  for (Cell* block = gFirstBlock; block; block = block[0].next) {
     uintptr_t lo = reinterpret_cast<uintptr_t>(block), hi = lo + sizeof(Cell) * CELLS_PER_BLOCK;
     if (a < hi && end > lo) return true;
   }

@@ -110,7 +110,7 @@ inline size_t bucketOf(const Symbol* ctx, uint32_t hash) {
 }
 
 void growIndex() {
-  size_t newSize = gBuckets ? (gBucketMask + 1) * 2 : 1024;
+  size_t newSize = gBuckets ? (gBucketMask + 1) * 2 : 256;
   Symbol** nb = static_cast<Symbol**>(calloc(newSize, sizeof(Symbol*)));
   if (!nb) memoryExhausted();
   Symbol** old = gBuckets;

@@ -14,4 +14,9 @@ size_t platformHeapBlockSize(void* block);
 // number of bytes copied.
 size_t platformCopyChecked(void* to, const void* from, size_t n);
 
+// Address space held back for recovery from exhaustion: mapped but never
+// touched, so it uses no memory. Null when refused.
+void* platformReserveSpace(size_t n);
+void platformReleaseSpace(void* block, size_t n);
+
 }  // namespace orv

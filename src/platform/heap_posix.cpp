@@ -1,6 +1,7 @@
 #include "platform/heap.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -10,6 +11,15 @@
 namespace orv {
 
 size_t platformHeapBlockSize(void* block) { return block ? malloc_usable_size(block) : 0; }
+
+void* platformReserveSpace(size_t n) {
+  void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void platformReleaseSpace(void* block, size_t n) {
+  if (block) munmap(block, n);
+}
 
 size_t platformCopyChecked(void* to, const void* from, size_t n) {
   if (n == 0) return 0;
