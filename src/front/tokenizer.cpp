@@ -184,7 +184,7 @@ bool TokenReader::openFile(const std::string& path, uint64_t offset, size_t wind
   fileFd = platform::openSourceFile(path.c_str());
   if (fileFd < 0) return false;
   windowSize = windowBytes + WINDOW_SLACK;
-  buffer = std::make_unique<char[]>(windowSize + 1);
+  buffer = std::make_unique_for_overwrite<char[]>(windowSize + 1);  // filled as read
   window = buffer.get();
   refillAt(offset);
   if (windowEnd == window) {
