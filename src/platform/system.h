@@ -33,8 +33,8 @@ enum class StartLocale { Loaded, Deferred, Failed };
 ORV_STARTUP StartLocale platformStartLocale(std::string& name);
 // Ends the process with status once buffered standard-library output is
 // written. Destructors of globals do not run: they would only free memory
-// the end returns anyway. Sanitizer builds end through exit() so that their
-// leak check runs.
+// the end returns anyway. Sanitizer and profile-training builds end through
+// exit(), where the leak check runs and the counters are written.
 [[noreturn]] void platformQuickExit(int status);
 // Loads the categories start-up left for later; called before anything that
 // reads them (character sets, time formats, system error texts, queries).

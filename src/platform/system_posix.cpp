@@ -209,7 +209,7 @@ StartLocale platformStartLocale(std::string& name) {
 }
 
 void platformQuickExit(int status) {
-#ifdef ORV_ASAN
+#if defined(ORV_ASAN) || defined(ORV_PROFILE_GENERATE)
   std::exit(status);
 #else
   std::fflush(nullptr);
