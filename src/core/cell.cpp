@@ -11,11 +11,11 @@
 #include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
-#include "platform/heap.h"
 #include "core/seams.h"
 #include "core/eval.h"
 #include "core/settings.h"
 #include "core/symbol.h"
+#include "platform/heap.h"
 
 namespace orv {
 

@@ -3,7 +3,6 @@
 #include "core/cli.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -57,15 +56,6 @@ bool startsWithZh(const std::string& v) { return v.size() >= 2 && (v[0] == 'z' |
 void writeOut(std::string_view s) {
   fwrite(s.data(), 1, s.size(), stdout);
   fflush(stdout);
-}
-
-bool readProgramFile(const std::string& path, std::string& text) {
-  char* data = nullptr;
-  size_t size = 0;
-  if (!platform::readWholeFile(path.c_str(), &data, &size)) return false;
-  text.assign(data, size);
-  free(data);
-  return true;
 }
 
 // Language index of a name or an extension with or without its dot.
@@ -173,7 +163,7 @@ int usageError(const char* fmt, const char* arg) {
 
 int runCheck(const std::string& path) {
   ParsedFile pf;
-  if (!readProgramFile(path, pf.text)) return usageError("cannot read %s", path.c_str());
+  if (!platform::readWholeFile(path.c_str(), pf.text)) return usageError("cannot read %s", path.c_str());
   parseFile(path, pf, [](Cell*) {});
   if (pf.errorCode) return reportParseError(path, pf);
   return 0;
@@ -181,7 +171,7 @@ int runCheck(const std::string& path) {
 
 int runTranslate(const std::string& path, int output) {
   ParsedFile pf;
-  if (!readProgramFile(path, pf.text)) return usageError("cannot read %s", path.c_str());
+  if (!platform::readWholeFile(path.c_str(), pf.text)) return usageError("cannot read %s", path.c_str());
   TextBuffer buffer;
   Device d = bufferDevice(buffer);
   int savedOutput = gLang.output;

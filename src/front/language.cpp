@@ -1,6 +1,5 @@
 #include "front/language.h"
 
-
 #include "core/cell.h"
 #include "core/eval.h"
 #include "core/symbol.h"

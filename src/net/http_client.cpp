@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <iterator>
 
 #include "core/args.h"
 #include "core/builtin.h"
@@ -216,14 +215,12 @@ void fileRequest(int kind, std::string path, std::string_view data, TextBuffer& 
   if (path.size() >= 3 && path[0] == '/' && std::isalpha(static_cast<unsigned char>(path[1])) && path[2] == ':')
     path.erase(0, 1);
   if (kind == HTTP_GET) {
-    char* data = nullptr;
-    size_t size = 0;
-    if (!platform::readWholeFile(path.c_str(), &data, &size)) {
+    std::string text;
+    if (!platform::readWholeFile(path.c_str(), text)) {
       out.append(failure(NET_HTTP_FILE));
       return;
     }
-    out.append(std::string_view(data, size));
-    free(data);
+    out.append(text);
   } else if (kind == HTTP_PUT) {
     if (!platform::writeWholeFile(path.c_str(), data.data(), data.size(), false)) {
       out.append(failure(NET_HTTP_FILE));

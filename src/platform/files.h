@@ -46,6 +46,7 @@ void closeSourceFile(int fd);
 // Whole files. readWholeFile fails on directories and unreadable files.
 // readWholeFile hands back a malloc'd buffer of *size bytes plus a zero byte.
 bool readWholeFile(const char* path, char** data, size_t* size);
+bool readWholeFile(const char* path, std::string& text);
 bool writeWholeFile(const char* path, const char* bytes, size_t n, bool append);
 bool deleteFile(const char* path);
 

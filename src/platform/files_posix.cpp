@@ -202,6 +202,15 @@ bool readWholeFile(const char* path, char** data, size_t* size) {
   return true;
 }
 
+bool readWholeFile(const char* path, std::string& text) {
+  char* data = nullptr;
+  size_t size = 0;
+  if (!readWholeFile(path, &data, &size)) return false;
+  text.assign(data, size);
+  free(data);
+  return true;
+}
+
 bool writeWholeFile(const char* path, const char* bytes, size_t n, bool append) {
   int fd = openRetrying(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
   if (fd < 0) return false;
