@@ -1,6 +1,7 @@
 #include "core/eval.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -868,6 +869,27 @@ Cell* callFunction(Cell* fn, Cell* const* values, size_t count) {
   return evaluate(call);
 }
 
+BorrowedCall::BorrowedCall(Cell* fn, size_t nargs) : call_(newList()) {
+  Cell* head = fn->type == T_SYMBOL ? newSymbolCell(cellSymbol(fn)) : duplicateCell(fn);
+  appendCell(call_.get(), head);
+  for (size_t i = 0; i < nargs; ++i) {
+    Cell* q = newCell(T_QUOTE);
+    appendCell(call_.get(), q);
+    quotes_.push_back(q);
+  }
+}
+
+BorrowedCall::~BorrowedCall() {
+  for (Cell* q : quotes_) q->contents.first = gNil;
+}
+
+Cell* BorrowedCall::operator()(Cell* const* args) {
+  for (size_t i = 0; i < quotes_.size(); ++i) quotes_[i]->contents.first = args[i];
+  Cell* r = evaluate(call_.get());
+  for (Cell* q : quotes_) q->contents.first = gNil;
+  return r;
+}
+
 Cell* callHandler(Symbol* handler, Cell* arg) {
   if (!handler || handler == gSymNil || handler == gSymTrue) return nullptr;
   size_t mark = gResultTop;
@@ -934,13 +956,19 @@ Cell* p_apply(Cell* args) {
   size_t mark = gResultTop;
   size_t take = std::min<size_t>(static_cast<size_t>(count), vals.size());
   OwnedCell acc(copyCell(callFunction(fn.get(), vals.data(), take)));
+  cleanupResults(mark);
+  // Each later call takes the result so far and up to count - 1 elements;
+  // the call is built once per argument count.
+  std::vector<std::unique_ptr<BorrowedCall>> calls(take + 1);
+  std::vector<Cell*> next(take);
   size_t i = take;
   while (i < vals.size()) {
-    std::vector<Cell*> next{acc.get()};
-    size_t n = std::min<size_t>(static_cast<size_t>(count - 1), vals.size() - i);
-    for (size_t k = 0; k < n; ++k) next.push_back(vals[i + k]);
+    size_t n = std::min<size_t>(take - 1, vals.size() - i);
+    next[0] = acc.get();
+    for (size_t k = 0; k < n; ++k) next[k + 1] = vals[i + k];
     i += n;
-    Cell* r = copyCell(callFunction(fn.get(), next.data(), next.size()));
+    if (!calls[n + 1]) calls[n + 1] = std::make_unique<BorrowedCall>(fn.get(), n + 1);
+    Cell* r = copyCell((*calls[n + 1])(next.data()));
     cleanupResults(mark);
     deleteCell(acc.release());
     acc.c = r;

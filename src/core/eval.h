@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/cell.h"
 #include "core/symbol.h"
@@ -54,6 +55,27 @@ inline Cell* evaluateArg(Cell* c) {
 Cell* applyLambda(Cell* fn, Cell* args);
 // Calls a function value with already evaluated argument values (not owned).
 Cell* callFunction(Cell* fn, Cell* const* values, size_t count);
+// A call (f 'a 'b ...) built once and run on borrowed values: the quotes
+// hold the values for the length of one evaluation only.
+class BorrowedCall {
+ public:
+  BorrowedCall(Cell* fn, size_t nargs);
+  ~BorrowedCall();
+  BorrowedCall(const BorrowedCall&) = delete;
+  BorrowedCall& operator=(const BorrowedCall&) = delete;
+  // Evaluates the call; the result lives until the caller cleans up the
+  // result stack to its own mark.
+  Cell* operator()(Cell* const* args);
+  Cell* operator()(Cell* a) { return (*this)(&a); }
+  Cell* operator()(Cell* a, Cell* b) {
+    Cell* v[2] = {a, b};
+    return (*this)(v);
+  }
+
+ private:
+  OwnedCell call_;
+  std::vector<Cell*> quotes_;
+};
 // Evaluates expressions in order, freeing temporaries between them; returns
 // the last value (a reference or the top temporary).
 Cell* evalSequence(Cell* first);

@@ -25,48 +25,6 @@ namespace {
 
 constexpr size_t MAX_REF_PATH = 256;
 
-// ---- calling a function on borrowed elements
-
-// A call (f 'a 'b ...) built once; the quotes borrow the elements for the
-// length of one evaluation and give them back before the call is freed.
-class Caller {
- public:
-  Caller(Cell* fn, size_t nargs) : call_(newList()) {
-    Cell* head;
-    if (fn->type == T_SYMBOL) head = newSymbolCell(cellSymbol(fn));
-    else head = duplicateCell(fn);
-    appendCell(call_.get(), head);
-    for (size_t i = 0; i < nargs; ++i) {
-      Cell* q = newCell(T_QUOTE);
-      appendCell(call_.get(), q);
-      quotes_.push_back(q);
-    }
-  }
-  ~Caller() {
-    for (Cell* q : quotes_) q->contents.first = gNil;
-  }
-  Caller(const Caller&) = delete;
-  Caller& operator=(const Caller&) = delete;
-
-  // Evaluates the call; the result lives until the caller cleans up the
-  // result stack to its own mark.
-  Cell* operator()(Cell* const* args) {
-    for (size_t i = 0; i < quotes_.size(); ++i) quotes_[i]->contents.first = args[i];
-    Cell* r = evaluate(call_.get());
-    for (Cell* q : quotes_) q->contents.first = gNil;
-    return r;
-  }
-  Cell* operator()(Cell* a) { return (*this)(&a); }
-  Cell* operator()(Cell* a, Cell* b) {
-    Cell* v[2] = {a, b};
-    return (*this)(v);
-  }
-
- private:
-  OwnedCell call_;
-  std::vector<Cell*> quotes_;
-};
-
 // The function argument: a function value, or a symbol naming one.
 Cell* functionArg(Cell* arg, OwnedCell& hold) {
   Cell* f;
@@ -302,7 +260,7 @@ Cell* p_sort(Cell* args) {
     return false;
   };
   try {
-    Caller call(fn, 2);
+    BorrowedCall call(fn, 2);
     TempMark mark;
     mergeSort(cells, [&](Cell* l, Cell* r) {
       bool t = isTrueControl(call(l, r));
@@ -520,7 +478,7 @@ Cell* pickElements(Cell* args, Pick pick) {
   OwnedCell fnHold, listHold;
   Cell* fn = functionArg(args, fnHold);
   Cell* list = ownedListArg(args->next, listHold);
-  Caller call(fn, 1);
+  BorrowedCall call(fn, 1);
   OwnedCell out(newList());
   TempMark mark;
   int64_t i = 0;
@@ -575,7 +533,7 @@ Cell* p_map(Cell* args) {
   if (cursors.empty()) argError(E_LIST_EXPECTED, gNil);
   EnvBinding idx(gSymIdx);
   setSymbolValue(gSymIdx, newInteger(0));
-  std::vector<std::unique_ptr<Caller>> callers(cursors.size() + 1);
+  std::vector<std::unique_ptr<BorrowedCall>> callers(cursors.size() + 1);
   OwnedCell out(newList());
   std::vector<Cell*> vals(cursors.size());
   TempMark mark;
@@ -586,7 +544,7 @@ Cell* p_map(Cell* args) {
       cursors[n] = cursors[n]->next;
       ++n;
     }
-    if (!callers[n]) callers[n] = std::make_unique<Caller>(fn, n);
+    if (!callers[n]) callers[n] = std::make_unique<BorrowedCall>(fn, n);
     Cell* r = (*callers[n])(vals.data());
     appendCell(out.get(), copyCell(r));
     mark.free();
@@ -647,7 +605,7 @@ Cell* p_find(Cell* args) {
       return gNil;
     }
     OwnedCell fnHold(copyCell(f));
-    Caller call(fnHold.get(), 2);
+    BorrowedCall call(fnHold.get(), 2);
     TempMark mark;
     int64_t i = 0;
     for (Cell* e = list->contents.first; e != gNil; e = e->next, ++i) {
@@ -734,11 +692,11 @@ Cell* p_findAll(Cell* args) {
     Cell* f = evaluate(fnArg);
     if (isTrue(f)) fnHold.c = copyCell(f);
   }
-  std::unique_ptr<Caller> test;
+  std::unique_ptr<BorrowedCall> test;
   if (fnHold.c) {
-    test = std::make_unique<Caller>(fnHold.c, 2);
+    test = std::make_unique<BorrowedCall>(fnHold.c, 2);
   } else if (isList(key.get())) {
-    if (Cell* m = matchFunction()) test = std::make_unique<Caller>(m, 2);
+    if (Cell* m = matchFunction()) test = std::make_unique<BorrowedCall>(m, 2);
   }
   // The matches first (copies), then the expression for each.
   OwnedCell found(newList());
@@ -777,7 +735,7 @@ Cell* p_findAll(Cell* args) {
 
 struct RefSearch {
   Cell* key;
-  Caller* test;
+  BorrowedCall* test;
   bool all;
   std::vector<std::vector<int64_t>> paths;
 };
@@ -848,8 +806,8 @@ Cell* refCommon(Cell* args, bool all) {
     if (isTrue(f)) fnHold.c = copyCell(f);
     if (fnArg->next != gNil) asValue = isTrue(evaluate(fnArg->next));
   }
-  std::unique_ptr<Caller> test;
-  if (fnHold.c) test = std::make_unique<Caller>(fnHold.c, 2);
+  std::unique_ptr<BorrowedCall> test;
+  if (fnHold.c) test = std::make_unique<BorrowedCall>(fnHold.c, 2);
   RefSearch s{key.get(), test.get(), all, {}};
   searchRefs(list.get(), s, args);
   auto render = [&](const std::vector<int64_t>& path) -> Cell* {
@@ -884,11 +842,11 @@ Cell* setRefCommon(Cell* args, bool all) {
     checkPlace(p, placeArg);
   }
   RefSearch s{key.get(), nullptr, all, {}};
-  std::unique_ptr<Caller> test;
+  std::unique_ptr<BorrowedCall> test;
   if (fnHold.c) {
     // The test runs user code: search a private copy, then find the
     // matches in the list by their paths.
-    test = std::make_unique<Caller>(fnHold.c, 2);
+    test = std::make_unique<BorrowedCall>(fnHold.c, 2);
     s.test = test.get();
     OwnedCell copy(duplicateCell(p.cell));
     searchRefs(copy.get(), s, placeArg);
@@ -1012,11 +970,11 @@ Cell* p_replace(Cell* args) {
   {
     OwnedCell copy;
     Cell* scan = list;
-    std::unique_ptr<Caller> test;
+    std::unique_ptr<BorrowedCall> test;
     if (fnHold.c) {
       copy.c = duplicateCell(list);
       scan = copy.c;
-      test = std::make_unique<Caller>(fnHold.c, 2);
+      test = std::make_unique<BorrowedCall>(fnHold.c, 2);
     }
     TempMark mark;
     size_t i = 0;
