@@ -203,19 +203,28 @@ uint32_t hashName(std::string_view name) {
   return h;
 }
 
+namespace {
+// Short names compare in line: a library call costs more than the bytes.
+inline bool sameName(const Symbol* m, std::string_view name) {
+  if (m->nameLen != name.size()) return false;
+  if (m->nameOnHeap()) return memcmp(m->heapName, name.data(), name.size()) == 0;
+  const char* text = m->inlineName;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (text[i] != name[i]) return false;
+  return true;
+}
+}  // namespace
+
 Symbol* findSymbol(std::string_view name, uint32_t hash, Symbol* ctx) {
   Symbol* home = memberHome(ctx);
   if (linearScope(home)) {
     for (Symbol* s = home->members; s; s = s->nextMember)
-      if (s->hash == hash && s->nameLen == name.size() && memcmp(s->name(), name.data(), name.size()) == 0) return s;
+      if (s->hash == hash && sameName(s, name)) return s;
     return nullptr;
   }
   if (!gBuckets) return nullptr;
   for (Symbol* s = gBuckets[bucketOf(home, hash)]; s; s = s->hashNext) {
-    if (s->hash == hash && s->nameLen == name.size() &&
-        (s->context == home || (s == gGlobal && home == gGlobal)) &&
-        memcmp(s->name(), name.data(), name.size()) == 0)
-      return s;
+    if (s->hash == hash && (s->context == home || (s == gGlobal && home == gGlobal)) && sameName(s, name)) return s;
   }
   return home == gGlobal ? takePendingBuiltin(name, hash) : nullptr;
 }
@@ -496,16 +505,6 @@ void releaseScope(Symbol* scope) {
   if (scope->refCount <= 0 || scope->refCount == selfReferences(scope)) freeScope(scope);
 }
 
-namespace {
-inline bool sameName(const Symbol* m, std::string_view name) {
-  if (m->nameLen != name.size()) return false;
-  const char* text = m->nameOnHeap() ? m->heapName : m->inlineName;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (text[i] != name[i]) return false;
-  return true;
-}
-}  // namespace
-
 Symbol* reuseScope(Symbol* parent, Cell* owner, Cell* params, size_t* count) {
   ScopeCacheSlot& slot = scopeSlot(owner);
   Symbol* s = slot.top;
@@ -517,7 +516,8 @@ Symbol* reuseScope(Symbol* parent, Cell* owner, Cell* params, size_t* count) {
   for (Cell* p = params->contents.first; p != gNil; p = p->next, m = m->nextMember, ++n) {
     if (!m || p->type != T_DYNSYM || !sameName(m, std::string_view(p->contents.str, p->aux.size - 1))) return nullptr;
   }
-  if (!m || m->nextMember || !sameName(m, "args")) return nullptr;
+  // The last member is `args` (compared as one 4-byte word).
+  if (!m || m->nextMember || m->nameLen != 4 || memcmp(m->inlineName, "args", 4) != 0) return nullptr;
   if (m->value) ++gCellsInUse;
   slot.top = s->parentScope;
   --slot.count;
