@@ -188,6 +188,7 @@ bool prototypeLinkWouldCycle(Symbol* s, Symbol* proto) {
 void setPrototypeLink(Symbol* s, Symbol* proto) {
   if (proto && prototypeLinkWouldCycle(s, proto)) raiseError(E_INVALID_PARAMETER, newSymbolCell(proto), true);
   s->prototype = proto;
+  lookupsChanged();
 }
 
 void fillObject(Symbol* target, Cell* literal) {
@@ -581,6 +582,7 @@ class NewFrame {
     while (Symbol* m = obj_->members) forceDeleteSymbol(m);
     obj_->flags = SF_ATTRS & ~(SF_ENUM | SF_DEL);
     obj_->prototype = prototypeLinkWouldCycle(obj_, cls) ? gObject : cls;
+    lookupsChanged();
     generation_ = obj_->generation;
     ++gNewDepth;
     savedThis_ = gThis;

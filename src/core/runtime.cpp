@@ -205,6 +205,7 @@ bool resetRuntime(std::string* problem) {
     }
     s->flags = rec.flags;
     s->prototype = rec.prototype;
+    lookupsChanged();
     s->expiry = rec.expiry;
     Cell* v = s->value;
     if (!rec.value || v == rec.value) continue;

@@ -94,6 +94,7 @@ void freeSymbolRecord(Symbol* s) {
   s->nameLen = 0;
   s->flags = SF_FREE;
   s->generation = ++gGenerationCounter;
+  lookupsChanged();
   s->nextMember = gFreeSymbols;
   gFreeSymbols = s;
   --gSymbolsInUse;
@@ -153,6 +154,7 @@ void indexRemove(Symbol* home, Symbol* s) {
 }
 
 void linkMember(Symbol* home, Symbol* s) {
+  lookupsChanged();
   home->memberBits |= memberBit(s->hash);
   s->prevMember = nullptr;
   s->nextMember = home->members;
@@ -187,6 +189,7 @@ void addMember(Symbol* home, Symbol* s) {
 }
 
 void unlinkMember(Symbol* home, Symbol* s) {
+  lookupsChanged();
   if (s->prevMember) s->prevMember->nextMember = s->nextMember;
   else home->members = s->nextMember;
   if (s->nextMember) s->nextMember->prevMember = s->prevMember;
@@ -196,6 +199,8 @@ void unlinkMember(Symbol* home, Symbol* s) {
 uint64_t gScopeCounter = 0;
 
 }  // namespace
+
+uint64_t gLookupEpoch = 1;
 
 uint32_t hashName(std::string_view name) {
   uint32_t h = 2166136261u;
@@ -663,9 +668,17 @@ DynCache* dynCache(Cell* dyn) {
   const char* text = dyn->contents.str;
   size_t len = dyn->aux.size - 1;
   size_t n = splitDynamic(text, len, nullptr, 0);
-  size_t bytes = sizeof(DynCache) + sizeof(DynPart) * (n ? n - 1 : 0);
-  DynCache* c = static_cast<DynCache*>(xmalloc(bytes));
+  size_t partBytes = sizeof(DynCache) + sizeof(DynPart) * (n ? n - 1 : 0);
+  size_t memberBytes = n > 1 ? sizeof(DynMember) * 2 * (n - 1) : 0;
+  // Parts first, then the member caches, in one block (freed as one).
+  size_t aligned = (partBytes + alignof(DynMember) - 1) / alignof(DynMember) * alignof(DynMember);
+  DynCache* c = static_cast<DynCache*>(xmalloc(aligned + memberBytes));
   c->magic = DYN_CACHE_MAGIC;
+  c->members = nullptr;
+  if (n > 1) {
+    c->members = reinterpret_cast<DynMember*>(reinterpret_cast<char*>(c) + aligned);
+    memset(c->members, 0, memberBytes);
+  }
   c->count = static_cast<uint32_t>(splitDynamic(text, len, c->parts, n));
   c->isThis = n > 0 && !c->parts[0].bracket && c->parts[0].length == 4 && memcmp(text + c->parts[0].offset, "this", 4) == 0;
   std::string_view first = n > 0 ? std::string_view(text + c->parts[0].offset, c->parts[0].length) : std::string_view();
@@ -779,13 +792,33 @@ Resolved resolveDynamic(Cell* dyn, ResolveMode mode) {
       cur = bracketMember(name, owner);
       continue;
     }
+    Symbol* protoKey = nullptr;
+    if (i + 1 == count && owner->value && !isEmptyValue(owner->value)) protoKey = owner->value->proto;
+    // Two entries per part: a method read through `this` often alternates between two objects.
+    DynMember* known = mode == RESOLVE_READ && cache && cache->members ? &cache->members[2 * (i - 1)] : nullptr;
+    if (known) {
+      const DynMember* hit = nullptr;
+      for (int k = 0; k < 2 && !hit; ++k) {
+        const DynMember& e = known[k];
+        if (e.epoch == gLookupEpoch && e.owner == owner && e.ownerGen == owner->generation &&
+            e.protoKey == protoKey && e.member->generation == e.memberGen)
+          hit = &e;
+      }
+      if (hit) {
+        cur = hit->member;
+        continue;
+      }
+    }
     Symbol* m = findSymbol(name, p.hash, owner);
     if (!m && mode == RESOLVE_READ) {
-      if (i + 1 == count && owner->value && !isEmptyValue(owner->value) && owner->value->proto)
-        m = lookupInPrototypes(name, p.hash, owner->value->proto);
+      if (protoKey) m = lookupInPrototypes(name, p.hash, protoKey);
       if (!m) m = lookupInPrototypes(name, p.hash, owner);
     }
     if (!m) m = makeSymbol(name, p.hash, owner);
+    if (known) {
+      known[1] = known[0];
+      known[0] = {owner, owner->generation, protoKey, m, m->generation, gLookupEpoch};
+    }
     cur = m;
   }
   r.symbol = cur;

@@ -190,6 +190,23 @@ struct DynPart {
   uint32_t bracket;  // the part is an expression written in brackets
 };
 
+// What a later part of a dotted name resolved to for reading, kept while
+// nothing it depends on changed: the owner record, the owner value's
+// prototype, and member sets and prototype links anywhere (gLookupEpoch).
+struct DynMember {
+  Symbol* owner;
+  uint64_t ownerGen;
+  Symbol* protoKey;
+  Symbol* member;
+  uint64_t memberGen;
+  uint64_t epoch;
+};
+
+// Changes whenever a member is linked, unlinked or freed, or a prototype
+// link is set: cached member lookups are then made again.
+extern uint64_t gLookupEpoch;
+inline void lookupsChanged() { ++gLookupEpoch; }
+
 struct DynCache {
   uint64_t magic;
   uint32_t count;
@@ -198,6 +215,7 @@ struct DynCache {
   uint32_t simple;      // one plain part that is neither `this` nor GLOBAL/MAIN
   Symbol* global;       // the GLOBAL symbol a single plain name resolved to at top level
   uint64_t globalGen;   // its generation then: a deleted symbol no longer matches
+  DynMember* members;   // two per part after the first (same block), null for one part
   DynPart parts[1];
 };
 

@@ -237,3 +237,24 @@ ran                                        ;=> nil
   (define (initialize n) (setq this.n n) (setq this.twice (this.double))))
 (setq Sized.prototype.double (fn () (* 2 this.n)))
 (new Sized 4)                              ;=> {:n 4, :twice 8}
+
+; the same method code keeps up with members and prototypes changed between calls
+(setq Pet.prototype.name (fn () "pet"))
+(setq Pet.prototype.say (fn () (this.name)))
+(setq Dog.prototype.name (fn () "dog"))
+(setq Dog.prototype.say (fn () (this.name)))
+(setq pa (object "_proto_" 'Pet))
+(setq pb (object "_proto_" 'Pet))
+(define (both) (list (pa.say) (pb.say)))
+(both)                                     ;=> ("pet" "pet")
+(both)                                     ;=> ("pet" "pet")
+(setq pb.name (fn () "own"))
+(both)                                     ;=> ("pet" "own")
+(setq Pet.prototype.name (fn () "new"))
+(both)                                     ;=> ("new" "own")
+(delete 'pb.name)                          ;=> true
+(both)                                     ;=> ("new" "new")
+(setq pb (object "_proto_" 'Dog))
+(both)                                     ;=> ("new" "dog")
+(delete 'Dog.prototype.name)
+(both)                                     ;!> 60
