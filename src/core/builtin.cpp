@@ -11,11 +11,15 @@
 namespace orv {
 
 namespace {
-// Each library's rows stay in its own table; start-up only records where.
+// Each library's rows stay in its own packed table; start-up only records where.
 struct RowSpan {
-  const BuiltinRow* rows;
+  const char* text;
+  const uint32_t* offset;
+  const int* kind;
+  const PrimFn* fn;
   size_t count;
   const char* area;
+  const char* name(size_t i) const { return text + offset[i]; }
 };
 std::vector<RowSpan>& spanStore() {
   static std::vector<RowSpan> spans;
@@ -26,8 +30,15 @@ std::vector<BuiltinRow>& rowStore() {
   static std::vector<BuiltinRow> rows;
   static size_t spansSeen = 0;
   const std::vector<RowSpan>& spans = spanStore();
-  for (; spansSeen < spans.size(); ++spansSeen)
-    rows.insert(rows.end(), spans[spansSeen].rows, spans[spansSeen].rows + spans[spansSeen].count);
+  for (; spansSeen < spans.size(); ++spansSeen) {
+    const RowSpan& span = spans[spansSeen];
+    for (size_t i = 0; i < span.count; ++i) {
+      const char* name = span.name(i);
+      const char* usage = name + std::strlen(name) + 1;
+      const char* summary = usage + std::strlen(usage) + 1;
+      rows.push_back({name, span.fn[i], span.kind[i], usage, summary});
+    }
+  }
   return rows;
 }
 std::vector<const char*>& areaStore() {
@@ -47,9 +58,10 @@ std::unordered_map<PrimFn, const char*>& firstNames() {
 }
 }  // namespace
 
-void addBuiltins(const BuiltinRow* rows, size_t count, const char* area) {
+void addPackedBuiltins(const char* text, const uint32_t* offset, const int* kind, const PrimFn* fn, size_t count,
+                       const char* area) {
   if (spanStore().capacity() == 0) spanStore().reserve(64);
-  spanStore().push_back({rows, count, area});
+  spanStore().push_back({text, offset, kind, fn, count, area});
 }
 
 const std::vector<BuiltinRow>& builtinRows() { return rowStore(); }
@@ -63,29 +75,34 @@ const char* primitiveName(PrimFn fn) {
 
 namespace {
 // Rows not yet made into global symbols, by name: open addressing on the
-// name hash, a slot holding its row (null when empty, kTaken once made). A
-// name becomes its symbol the first time GLOBAL is searched for it, or with
-// all the others when GLOBAL's members are walked; the counts of symbols and
-// cells in use include the pending ones from the start.
-const BuiltinRow kTakenRow{};
-const BuiltinRow* const kTaken = &kTakenRow;
-std::vector<const BuiltinRow*> gPendingSlots;
+// name hash, a slot holding its row as (span << 16 | row) + 1 (0 when empty,
+// kTaken once made). A name becomes its symbol the first time GLOBAL is
+// searched for it, or with all the others when GLOBAL's members are walked;
+// the counts of symbols and cells in use include the pending ones from the start.
+constexpr uint32_t kTaken = UINT32_MAX;
+std::vector<uint32_t> gPendingSlots;
 size_t gPendingCount = 0;
 uint32_t gPrimitiveFlags = 0;
 
-Symbol* bindRow(const BuiltinRow& row, Symbol* s) {
-  setSymbolValue(s, newPrimitive(row.fn, s->name()));
+inline uint32_t slotCode(size_t span, size_t row) { return static_cast<uint32_t>((span << 16 | row) + 1); }
+inline const RowSpan& slotSpan(uint32_t code) { return spanStore()[(code - 1) >> 16]; }
+inline size_t slotRow(uint32_t code) { return (code - 1) & 0xFFFF; }
+inline const char* slotName(uint32_t code) { return slotSpan(code).name(slotRow(code)); }
+
+Symbol* bindRow(const RowSpan& span, size_t i, Symbol* s) {
+  setSymbolValue(s, newPrimitive(span.fn[i], s->name()));
   s->value->flags = gPrimitiveFlags;
   s->value->proto = gFunction;
-  uint32_t keep = (row.kind & BUILTIN_UNPROTECTED) ? (SF_SET | SF_DEL) : 0;
-  s->flags = ((s->flags | SF_GLOBAL) & ~((SF_SET | SF_DEL | SF_KIND_MASK) & ~keep)) | (row.kind & SF_KIND_MASK);
+  int kind = span.kind[i];
+  uint32_t keep = (kind & BUILTIN_UNPROTECTED) ? (SF_SET | SF_DEL) : 0;
+  s->flags = ((s->flags | SF_GLOBAL) & ~((SF_SET | SF_DEL | SF_KIND_MASK) & ~keep)) | (kind & SF_KIND_MASK);
   return s;
 }
 
 // Makes the symbol of a pending slot; its record and cell were counted at
 // start-up, so no limit refuses them now.
 Symbol* takePending(size_t slot, uint32_t hash) {
-  const BuiltinRow& row = *gPendingSlots[slot];
+  uint32_t code = gPendingSlots[slot];
   gPendingSlots[slot] = kTaken;
   --gPendingCount;
   --gSymbolsInUse;
@@ -93,8 +110,8 @@ Symbol* takePending(size_t slot, uint32_t hash) {
   size_t cellLimit = gCellLimit, symbolLimit = gSymbolLimit;
   gCellLimit = gSymbolLimit = SIZE_MAX;
   try {
-    Symbol* s = makeSymbol(row.name, hash, gGlobal);
-    bindRow(row, s);
+    Symbol* s = makeSymbol(slotName(code), hash, gGlobal);
+    bindRow(slotSpan(code), slotRow(code), s);
     gCellLimit = cellLimit;
     gSymbolLimit = symbolLimit;
     return s;
@@ -108,31 +125,33 @@ Symbol* takePending(size_t slot, uint32_t hash) {
 
 void installBuiltins() {
   gPrimitiveFlags = gSettings.lambdaShow ? 0u : static_cast<uint32_t>(CF_HIDE_BODY);
+  const std::vector<RowSpan>& spans = spanStore();
   size_t total = 0;
-  for (const RowSpan& span : spanStore()) total += span.count;
+  for (const RowSpan& span : spans) total += span.count;
   size_t cap = 64;
   while (cap < total * 2) cap <<= 1;
-  std::vector<const BuiltinRow*> slots(cap, nullptr);
+  std::vector<uint32_t> slots(cap, 0);
   size_t pending = 0;
-  for (const RowSpan& span : spanStore()) {
-    for (const BuiltinRow* row = span.rows; row != span.rows + span.count; ++row) {
-      std::string_view name = row->name;
+  for (size_t sp = 0; sp < spans.size(); ++sp) {
+    const RowSpan& span = spans[sp];
+    for (size_t i = 0; i < span.count; ++i) {
+      std::string_view name = span.name(i);
       if (name.find_first_of(".:") != std::string_view::npos) {
-        bindRow(*row, lookupOrCreate(name, gGlobal));  // members of a context: made now
+        bindRow(span, i, lookupOrCreate(name, gGlobal));  // members of a context: made now
         continue;
       }
       size_t k = hashName(name) & (cap - 1);
-      while (slots[k] && name != slots[k]->name) k = (k + 1) & (cap - 1);
+      while (slots[k] && name != slotName(slots[k])) k = (k + 1) & (cap - 1);
       if (!slots[k]) ++pending;
-      slots[k] = row;  // the later row of a name wins
+      slots[k] = slotCode(sp, i);  // the later row of a name wins
     }
   }
   // Names start-up code has made global already take their function now.
   for (Symbol* s = gGlobal->members; s; s = s->nextMember) {
     std::string_view name = symbolName(s);
     for (size_t k = s->hash & (cap - 1); slots[k]; k = (k + 1) & (cap - 1)) {
-      if (slots[k] != kTaken && name == slots[k]->name) {
-        bindRow(*slots[k], s);
+      if (slots[k] != kTaken && name == slotName(slots[k])) {
+        bindRow(slotSpan(slots[k]), slotRow(slots[k]), s);
         slots[k] = kTaken;
         --pending;
         break;
@@ -149,16 +168,16 @@ Symbol* takePendingBuiltin(std::string_view name, uint32_t hash) {
   if (!gPendingCount) return nullptr;
   const size_t mask = gPendingSlots.size() - 1;
   for (size_t k = hash & mask; gPendingSlots[k]; k = (k + 1) & mask) {
-    const BuiltinRow* row = gPendingSlots[k];
-    if (row != kTaken && name == row->name) return takePending(k, hash);
+    uint32_t code = gPendingSlots[k];
+    if (code != kTaken && name == slotName(code)) return takePending(k, hash);
   }
   return nullptr;
 }
 
 void takeAllPendingBuiltins() {
   for (size_t k = 0; k < gPendingSlots.size() && gPendingCount; ++k) {
-    const BuiltinRow* row = gPendingSlots[k];
-    if (row && row != kTaken) takePending(k, hashName(row->name));
+    uint32_t code = gPendingSlots[k];
+    if (code && code != kTaken) takePending(k, hashName(slotName(code)));
   }
 }
 

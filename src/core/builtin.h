@@ -5,6 +5,7 @@
 #include "platform/startup.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +26,70 @@ struct BuiltinRow {
 // Added to kind: the global stays assignable, so scripts may take the name.
 constexpr int BUILTIN_UNPROTECTED = 0x100;
 
-// Appends a library's rows; area names the library in listings.
-void addBuiltins(const BuiltinRow* rows, size_t count, const char* area);
+// A library's table packed at compile time into text and numbers, which
+// need no relocation when the program is loaded: only the function
+// addresses do, kept apart in a small array of their own.
+template <size_t Size, size_t N>
+struct PackedBuiltins {
+  char text[Size];     // per row: name, usage, summary, each zero-terminated
+  uint32_t offset[N];  // where each row's name starts
+  int kind[N];
+};
 template <size_t N>
-inline void addBuiltins(const BuiltinRow (&rows)[N], const char* area) {
-  addBuiltins(rows, N, area);
+struct BuiltinFunctions {
+  PrimFn fn[N];
+};
+
+constexpr size_t builtinTextLength(const char* s) {
+  size_t n = 0;
+  if (s)
+    while (s[n]) ++n;
+  return n;
 }
+template <size_t N>
+constexpr size_t packedTextSize(const BuiltinRow (&rows)[N]) {
+  size_t n = 0;
+  for (const BuiltinRow& r : rows)
+    n += builtinTextLength(r.name) + builtinTextLength(r.usage) + builtinTextLength(r.summary) + 3;
+  return n;
+}
+template <size_t Size, size_t N>
+constexpr PackedBuiltins<Size, N> packBuiltins(const BuiltinRow (&rows)[N]) {
+  PackedBuiltins<Size, N> p{};
+  size_t at = 0;
+  auto put = [&p, &at](const char* s) {
+    for (size_t i = 0, n = builtinTextLength(s); i < n; ++i) p.text[at++] = s[i];
+    p.text[at++] = 0;
+  };
+  for (size_t i = 0; i < N; ++i) {
+    p.offset[i] = static_cast<uint32_t>(at);
+    p.kind[i] = rows[i].kind;
+    put(rows[i].name);
+    put(rows[i].usage);
+    put(rows[i].summary);
+  }
+  return p;
+}
+template <size_t N>
+constexpr BuiltinFunctions<N> builtinFunctions(const BuiltinRow (&rows)[N]) {
+  BuiltinFunctions<N> f{};
+  for (size_t i = 0; i < N; ++i) f.fn[i] = rows[i].fn;
+  return f;
+}
+
+// Appends a library's packed rows; area names the library in listings.
+void addPackedBuiltins(const char* text, const uint32_t* offset, const int* kind, const PrimFn* fn, size_t count,
+                       const char* area);
+
+// In a library's install function, with its table of rows declared
+// `constexpr BuiltinRow rows[] = {...}` (the table itself is not kept).
+#define ORV_ADD_BUILTINS(ROWS, AREA)                                                                      \
+  do {                                                                                                   \
+    static constexpr auto kPackedRows_ = ::orv::packBuiltins<::orv::packedTextSize(ROWS)>(ROWS);        \
+    static constexpr auto kRowFunctions_ = ::orv::builtinFunctions(ROWS);                               \
+    ::orv::addPackedBuiltins(kPackedRows_.text, kPackedRows_.offset, kPackedRows_.kind, kRowFunctions_.fn, \
+                             sizeof(ROWS) / sizeof(ROWS[0]), AREA);                                      \
+  } while (0)
 
 // One per library file, called once by installLibraries in this order.
 ORV_STARTUP void installCellBuiltins();

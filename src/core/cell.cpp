@@ -863,7 +863,7 @@ Cell* p_free(Cell* args) {
   return returnReference(gTrue);
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"malloc", p_malloc, 0, "(malloc size)", "allocates memory: its address"},
     {"calloc", p_calloc, 0, "(calloc size)", "allocates zero-filled memory: its address"},
     {"realloc", p_realloc, 0, "(realloc address size)", "resizes allocated memory: the new address"},
@@ -871,6 +871,6 @@ const BuiltinRow rows[] = {
 };
 }  // namespace
 
-void installCellBuiltins() { addBuiltins(rows, "Cells and memory"); }
+void installCellBuiltins() { ORV_ADD_BUILTINS(rows, "Cells and memory"); }
 
 }  // namespace orv

@@ -300,7 +300,7 @@ Cell* p_dollar(Cell* args) {
   return copyCell(gSymDollar[n]->value);
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"context", p_context, 0, "(context [context [name [value]]])",
      "the current context, switches it, or reads or writes a member"},
     {"symbols", p_symbols, 0, "(symbols [context [pattern [options]]])", "the symbols of a context's listed members"},
@@ -329,5 +329,5 @@ const BuiltinRow rows[] = {
 
 }  // namespace
 
-void installContextBuiltins() { addBuiltins(rows, "Symbols and contexts"); }
+void installContextBuiltins() { ORV_ADD_BUILTINS(rows, "Symbols and contexts"); }
 }  // namespace orv

@@ -656,7 +656,7 @@ Cell* p_vector(Cell* args) {
   return collect(args, T_VECTOR);
 }
 
-const BuiltinRow kControlRows[] = {
+constexpr BuiltinRow kControlRows[] = {
     {"progn", p_progn, 1, "(progn expr...)", "the value of the last expression (not copied)"},
     {"begin", p_progn, 1, "(begin expr...)", "the value of the last expression (not copied)"},
     {"do", p_progn, 1, "(do expr...)", "the value of the last expression (not copied)"},
@@ -692,5 +692,5 @@ const BuiltinRow kControlRows[] = {
 
 }  // namespace
 
-void installControlBuiltins() { addBuiltins(kControlRows, "Core special forms"); }
+void installControlBuiltins() { ORV_ADD_BUILTINS(kControlRows, "Core special forms"); }
 }  // namespace orv

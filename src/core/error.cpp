@@ -382,7 +382,7 @@ Cell* p_reset(Cell* args) {
   return gTrue;
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"catch", p_catch, 0, "(catch expr) | (catch expr symbol)",
      "the value of expr, or what a throw or an error ended it with"},
     {"throw", p_throw, 0, "(throw expr)", "ends the innermost catch with the value"},
@@ -394,6 +394,6 @@ const BuiltinRow rows[] = {
 };
 }  // namespace
 
-void installErrorBuiltins() { addBuiltins(rows, "Errors and non-local exits"); }
+void installErrorBuiltins() { ORV_ADD_BUILTINS(rows, "Errors and non-local exits"); }
 
 }  // namespace orv

@@ -1022,7 +1022,7 @@ Cell* setScopes(Cell* args, bool dynamic) {
 Cell* p_staticScope(Cell* args) { return setScopes(args, false); }
 Cell* p_dynamicScope(Cell* args) { return setScopes(args, true); }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"quote", p_quote, 0, "(quote expr)", "expr unevaluated"},
     {"backquote", p_backquote, 0, "(backquote expr)", "a backquote template of expr"},
     {"eval", p_eval, 0, "(eval expr)", "evaluates the value of expr"},
@@ -1036,6 +1036,6 @@ const BuiltinRow rows[] = {
 };
 }  // namespace
 
-void installEvalBuiltins() { addBuiltins(rows, "Evaluator"); }
+void installEvalBuiltins() { ORV_ADD_BUILTINS(rows, "Evaluator"); }
 
 }  // namespace orv

@@ -325,7 +325,7 @@ Cell* defineFromSignature(Cell* args, uint32_t type) {
 Cell* p_define(Cell* args) { return defineFromSignature(args, T_LAMBDA); }
 Cell* p_defineMacro(Cell* args) { return defineFromSignature(args, T_MACRO); }
 
-const BuiltinRow kFormRows[] = {
+constexpr BuiltinRow kFormRows[] = {
     {"setq", p_setq, 0, "(setq place value [place value ...])", "assigns values to places"},
     {"set", p_set, 0, "(set place value [...])", "assigns values to places, evaluating list places"},
     {"var", p_var, 0, "(var name value [...])", "declares and assigns names in the current scope"},
@@ -345,7 +345,7 @@ const BuiltinRow kFormRows[] = {
 
 }  // namespace
 
-void installFormBuiltins() { addBuiltins(kFormRows, "Core special forms"); }
+void installFormBuiltins() { ORV_ADD_BUILTINS(kFormRows, "Core special forms"); }
 
 Symbol* targetSymbol(Cell* name, ResolveMode mode, Resolved* r) {
   if (name->type == T_SYMBOL) {

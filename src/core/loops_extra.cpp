@@ -110,7 +110,7 @@ Cell* p_continue(Cell*) {
   return gNil;
 }
 
-const BuiltinRow kLoopRows[] = {
+constexpr BuiltinRow kLoopRows[] = {
     {"doWhile", p_doWhile, 1, "(doWhile condition body...)", "runs body, then loops while the condition is true"},
     {"let", p_let, 1, "(let ((name value) ...) body...)", "evaluates body with local bindings"},
     {"continue", p_continue, 0, "(continue)", "ends the current loop iteration"},
@@ -118,6 +118,6 @@ const BuiltinRow kLoopRows[] = {
 
 }  // namespace
 
-void installLoopBuiltins() { addBuiltins(kLoopRows, "Core special forms"); }
+void installLoopBuiltins() { ORV_ADD_BUILTINS(kLoopRows, "Core special forms"); }
 
 }  // namespace orv

@@ -757,7 +757,7 @@ Cell* p_functionCall(Cell* args) {
   return callWithThis(fn.get(), thisObj, argv.data(), argv.size());
 }
 
-const BuiltinRow kObjectRows[] = {
+constexpr BuiltinRow kObjectRows[] = {
     {"object", p_object, 0, "(object key value key value ...) | (object (key value) (key value) ...)",
      "a new object literal"},
     {"@", p_object, 0, "(@ key value key value ...) | (@ (key value) (key value) ...)", "a new object literal"},
@@ -782,6 +782,6 @@ const BuiltinRow kObjectRows[] = {
 
 }  // namespace
 
-void installObjectBuiltins() { addBuiltins(kObjectRows, "Object model"); }
+void installObjectBuiltins() { ORV_ADD_BUILTINS(kObjectRows, "Object model"); }
 
 }  // namespace orv

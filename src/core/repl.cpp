@@ -660,7 +660,7 @@ Cell* p_mainArgs(Cell* args) {
   return duplicateCell(e);
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"getvar", p_getvar, 0, "(getvar [name])", "the settings table, or one setting"},
     {"setvar", p_setvar, 0, "(setvar name value [name value ...]) | (setvar ((name value) ...))", "changes settings"},
     {"promptEvent", p_promptEvent, 0, "(promptEvent handler)", "installs the handler of $prompt-event"},
@@ -676,7 +676,7 @@ const BuiltinRow rows[] = {
 
 }  // namespace
 
-void installReplBuiltins() { addBuiltins(rows, "Start-up, command line and REPL"); }
+void installReplBuiltins() { ORV_ADD_BUILTINS(rows, "Start-up, command line and REPL"); }
 
 void initEventSymbols() {
   gReaderEvent = gTransferEvent = gCommandEvent = gPromptEvent = gErrorEvent = gSymNil;

@@ -498,7 +498,7 @@ const ErrorText kSourceErrors[] = {
     {E_MISSING_REGEX_END, "missing end of regexp /  before", "前面缺少 end of regexp /"},
 };
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"load", p_load, 0, "(load file-or-url ... [context])", "loads and evaluates source files or URLs"},
     {"require", p_require, 0, "(require file-or-url)", "loads a module: an object of its exports"},
     {"evalString", p_evalString, 0, "(evalString text [context [error-expr [offset]]])",
@@ -513,6 +513,6 @@ const BuiltinRow rows[] = {
 
 void installLoaderBuiltins() {
   addErrorTexts(kSourceErrors);
-  addBuiltins(rows, "Source languages and loading");
+  ORV_ADD_BUILTINS(rows, "Source languages and loading");
 }
 }  // namespace orv

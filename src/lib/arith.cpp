@@ -823,7 +823,7 @@ const ErrorText kArithErrors[] = {
     {E_DIVISION_BY_ZERO, "division by zero", "被除数为零"},
 };
 
-const BuiltinRow kArithRows[] = {
+constexpr BuiltinRow kArithRows[] = {
     {"+", p_add, 0, "(+ x ...)", "sum, string concatenation or list append"},
     {"-", p_sub, 0, "(- x ...)", "difference"},
     {"*", p_mul, 0, "(* x ...)", "product"},
@@ -874,7 +874,7 @@ const BuiltinRow kArithRows[] = {
 
 void installArithBuiltins() {
   addErrorTexts(kArithErrors);
-  addBuiltins(kArithRows, "Types and arithmetic");
+  ORV_ADD_BUILTINS(kArithRows, "Types and arithmetic");
 }
 
 }  // namespace orv

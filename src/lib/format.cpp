@@ -289,7 +289,7 @@ const ErrorText kFormatErrors[] = {
     {E_FORMAT_TYPE, "data type and format don't match", "数据类型和格式不匹配"},
 };
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"format", p_format, 0, "(format format e1 e2 ...) | (format format list)",
      "the arguments formatted by a format text"},
 };
@@ -298,7 +298,7 @@ const BuiltinRow rows[] = {
 
 void installFormatBuiltins() {
   addErrorTexts(kFormatErrors);
-  addBuiltins(rows, "Strings");
+  ORV_ADD_BUILTINS(rows, "Strings");
 }
 
 }  // namespace orv

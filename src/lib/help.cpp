@@ -54,12 +54,12 @@ Cell* p_help(Cell* args) {
   return gTrue;
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"help", p_help, BUILTIN_UNPROTECTED, "(help [name])", "prints how a built-in is called and what it gives"},
 };
 
 }  // namespace
 
-void installHelpBuiltins() { addBuiltins(rows, "Start-up, command line and REPL"); }
+void installHelpBuiltins() { ORV_ADD_BUILTINS(rows, "Start-up, command line and REPL"); }
 
 }  // namespace orv

@@ -1045,7 +1045,7 @@ Cell* p_replace(Cell* args) {
   return placeResult(p);
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"sort", p_sort, 0, "(sort place [function])", "sorts the list in place"},
     {"unique", p_unique, 0, "(unique list)", "the elements without repetitions"},
     {"union", p_union, 0, "(union list1 list2 ...)", "unique of the append of all arguments"},
@@ -1080,6 +1080,6 @@ const BuiltinRow rows[] = {
 
 }  // namespace
 
-void installListSearchBuiltins() { addBuiltins(rows, "Lists"); }
+void installListSearchBuiltins() { ORV_ADD_BUILTINS(rows, "Lists"); }
 
 }  // namespace orv

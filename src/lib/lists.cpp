@@ -983,7 +983,7 @@ Cell* slChange(Cell* args, bool insert) {
 Cell* p_slInsert(Cell* args) { return slChange(args, true); }
 Cell* p_slDelete(Cell* args) { return slChange(args, false); }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"length", p_length, 0, "(length x)", "the element count of a list or the byte length of a string"},
     {"nth", p_nth, 0, "(nth index-or-index-list list-or-string)", "the element at an index or index path"},
     {"select", p_select, 0, "(select list-or-string index...) | (select list-or-string (index ...))",
@@ -1016,6 +1016,6 @@ const BuiltinRow rows[] = {
 
 }  // namespace
 
-void installListBuiltins() { addBuiltins(rows, "Lists"); }
+void installListBuiltins() { ORV_ADD_BUILTINS(rows, "Lists"); }
 
 }  // namespace orv

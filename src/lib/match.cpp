@@ -630,7 +630,7 @@ Cell* p_unify(Cell* args) {
   return newList();
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"assoc", p_assoc, 0, "(assoc key-or-key-path alist)", "the association found (the list's own cell, not a copy)"},
     {"lookup", p_lookup, 0, "(lookup key-or-key-path alist [index [default]])",
      "an element (default the last) of the association found, or default"},
@@ -646,6 +646,6 @@ const BuiltinRow rows[] = {
 
 }  // namespace
 
-void installMatchBuiltins() { addBuiltins(rows, "Association lists, matching and unification"); }
+void installMatchBuiltins() { ORV_ADD_BUILTINS(rows, "Association lists, matching and unification"); }
 
 }  // namespace orv

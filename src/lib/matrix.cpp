@@ -351,7 +351,7 @@ const ErrorText kMatrixErrors[] = {
     {E_MATRIX_SINGULAR, "matrix is singular", "矩阵只是单数"},
 };
 
-const BuiltinRow kMatrixRows[] = {
+constexpr BuiltinRow kMatrixRows[] = {
     {"mat", p_mat, 0, "(mat operator A B)", "element-wise operation on a matrix and a matrix or number"},
     {"multiply", p_multiply, 0, "(multiply A B)", "the matrix product"},
     {"transpose", p_transpose, 0, "(transpose A)", "the transposed matrix"},
@@ -366,7 +366,7 @@ const BuiltinRow kMatrixRows[] = {
 
 void installMatrixBuiltins() {
   addErrorTexts(kMatrixErrors);
-  addBuiltins(kMatrixRows, "Matrices and checksums");
+  ORV_ADD_BUILTINS(kMatrixRows, "Matrices and checksums");
 }
 
 }  // namespace orv

@@ -746,7 +746,7 @@ Cell* p_series(Cell* a) {
 
 // ---------------------------------------------------------------- table
 
-const BuiltinRow kNumberRows[] = {
+constexpr BuiltinRow kNumberRows[] = {
     {"undefined?", p_undefinedp, 0, "(undefined? x)", "true when x is the undefined value"},
     {"nil?", p_nilp, 0, "(nil? x)", "true when x is nil, undefined, or the symbol nil itself"},
     {"true?", p_truep, 0, "(true? x)",
@@ -831,6 +831,6 @@ const BuiltinRow kNumberRows[] = {
 
 }  // namespace
 
-void installNumberBuiltins() { addBuiltins(kNumberRows, "Types and arithmetic"); }
+void installNumberBuiltins() { ORV_ADD_BUILTINS(kNumberRows, "Types and arithmetic"); }
 
 }  // namespace orv

@@ -455,7 +455,7 @@ Cell* copyMemory(Cell* args, bool destinationFirst) {
 Cell* p_cpymem(Cell* args) { return copyMemory(args, false); }
 Cell* p_memcpy(Cell* args) { return copyMemory(args, true); }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"pack", p_pack, 0, "(pack format e1 e2 ...) | (pack format list)", "packs values into a byte string by format"},
     {"unpack", p_unpack, 0, "(unpack format string-or-address)",
      "unpacks values from a byte string or address by format"},
@@ -472,6 +472,6 @@ const BuiltinRow rows[] = {
 
 }  // namespace
 
-void installPackBuiltins() { addBuiltins(rows, "Strings"); }
+void installPackBuiltins() { ORV_ADD_BUILTINS(rows, "Strings"); }
 
 }  // namespace orv

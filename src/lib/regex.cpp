@@ -563,7 +563,7 @@ const ErrorText kRegexErrors[] = {
     {E_REGEX, "regular expression", "正则表达式"},
 };
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"regex", p_regex, 0, "(regex pattern text [options [offset]])",
      "a regular-expression match: text, offset and length of the match and each group, or nil"},
     {"regexComp", p_regexComp, 0, "(regexComp pattern [options])", "a compiled regular expression as a string"},
@@ -577,7 +577,7 @@ const BuiltinRow rows[] = {
 
 void installRegexBuiltins() {
   addErrorTexts(kRegexErrors);
-  addBuiltins(rows, "Regular expressions");
+  ORV_ADD_BUILTINS(rows, "Regular expressions");
 }
 
 }  // namespace orv

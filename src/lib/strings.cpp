@@ -350,7 +350,7 @@ Cell* p_encrypt(Cell* args) {
   return newString(out);
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"string", p_string, 0, "(string e1 e2 ...)", "the evaluated arguments joined as text"},
     {"join", p_join, 0, "(join list [separator [trailing]])", "the strings of the list joined with separator"},
     {"trim", p_trim, 0, "(trim string [left [right]])",
@@ -368,6 +368,6 @@ const BuiltinRow rows[] = {
 
 }  // namespace
 
-void installStringBuiltins() { addBuiltins(rows, "Strings"); }
+void installStringBuiltins() { ORV_ADD_BUILTINS(rows, "Strings"); }
 
 }  // namespace orv

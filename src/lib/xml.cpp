@@ -348,7 +348,7 @@ Cell* p_xmlTypeTags(Cell* args) {
   return list.release();
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"xmlParse", p_xmlParse, 0, "(xmlParse text [options [context [callback]]])", "the list of top-level nodes"},
     {"xmlError", p_xmlError, 0, "(xmlError)", "the last XML error as (message offset), or nil"},
     {"xmlTypeTags", p_xmlTypeTags, 0, "(xmlTypeTags [text-tag cdata-tag comment-tag element-tag])",
@@ -359,7 +359,7 @@ const BuiltinRow rows[] = {
 
 void installXmlBuiltins() {
   onRuntimeReset(resetXmlState);
-  addBuiltins(rows, "XML parser");
+  ORV_ADD_BUILTINS(rows, "XML parser");
 }
 
 Cell* xmlParseText(std::string_view text, int options, Cell* callback) {

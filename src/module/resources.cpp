@@ -283,7 +283,7 @@ Cell* p_getResource(Cell* args) {
   return newStringN(payload.data(), payload.size());
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"compile", p_compile, 0, "(compile output-path program-files [resource-files])",
      "writes a module file: true, or nil"},
     {"link", p_link, 0, "(link prototype-executable output-path program-files [resource-files])",
@@ -295,7 +295,7 @@ const BuiltinRow rows[] = {
 
 }  // namespace
 
-void installResourceBuiltins() { addBuiltins(rows, "Module files and resource container"); }
+void installResourceBuiltins() { ORV_ADD_BUILTINS(rows, "Module files and resource container"); }
 
 bool isModuleFile(const std::string& path) {
   if (!endsWithModuleExtension(path)) return false;

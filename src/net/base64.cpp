@@ -32,14 +32,14 @@ Cell* p_base64Dec(Cell* a) {
   return newString(base64Decode(std::string_view(s, n)));
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"base64Enc", p_base64Enc, 0, "(base64Enc string)", "the string encoded in Base64"},
     {"base64Dec", p_base64Dec, 0, "(base64Dec string)", "the bytes of a Base64 text"},
 };
 
 }  // namespace
 
-void installBase64Builtins() { addBuiltins(rows, "HTTP client"); }
+void installBase64Builtins() { ORV_ADD_BUILTINS(rows, "HTTP client"); }
 
 std::string base64Encode(std::string_view bytes) {
   if (bytes.empty()) return "====";

@@ -409,7 +409,7 @@ Cell* p_putUrl(Cell* a) { return requestBuiltin(a, HTTP_PUT); }
 Cell* p_postUrl(Cell* a) { return requestBuiltin(a, HTTP_POST); }
 Cell* p_deleteUrl(Cell* a) { return requestBuiltin(a, HTTP_DELETE); }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"getUrl", p_getUrl, 0, "(getUrl url [options-or-timeout [timeout] [custom-header [no-redirect]]])",
      "HTTP GET: the response body, or a text beginning \"ERR: \""},
     {"putUrl", p_putUrl, 0, "(putUrl url data [options-or-timeout [timeout] [custom-header [no-redirect]]])",
@@ -428,7 +428,7 @@ int64_t hookTimeout() { return gHttpReceiveTimeoutMs > 0 ? gHttpReceiveTimeoutMs
 
 }  // namespace
 
-void installHttpClientBuiltins() { addBuiltins(rows, "HTTP client"); }
+void installHttpClientBuiltins() { ORV_ADD_BUILTINS(rows, "HTTP client"); }
 
 std::string httpRequest(int kind, const std::string& url, std::string_view data, const HttpOptions& options,
                         std::string* headerText) {

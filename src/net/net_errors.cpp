@@ -68,13 +68,13 @@ Cell* p_netError(Cell* args) {
   return netErrorReport(n);
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"netError", p_netError, 0, "(netError [number])", "the last network error as (number text), or nil"},
 };
 
 }  // namespace
 
-void installNetErrorBuiltins() { addBuiltins(rows, "Sockets"); }
+void installNetErrorBuiltins() { ORV_ADD_BUILTINS(rows, "Sockets"); }
 
 const char* netErrorText(int n) {
   if (n < 0 || n >= NET_ERROR_COUNT) return "Unknown error";

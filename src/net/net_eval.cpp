@@ -280,13 +280,13 @@ Cell* p_netEval(Cell* args) {
   return out.release();
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"netEval", p_netEval, 0, "(netEval host port expr [timeout-ms [handler]]) | (netEval ((host port expr [raw]) ...) [timeout-ms [handler]])",
      "evaluates expressions on remote servers and reads back the results"},
 };
 
 }  // namespace
 
-void installNetEvalBuiltins() { addBuiltins(rows, "Distributed evaluation"); }
+void installNetEvalBuiltins() { ORV_ADD_BUILTINS(rows, "Distributed evaluation"); }
 
 }  // namespace orv

@@ -432,7 +432,7 @@ Cell* p_netIpv(Cell* a) {
   return newInteger(v);
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"netConnect", p_netConnect, 0, "(netConnect host port [mode-or-timeout-ms [ttl]])",
      "connects to host and port: a socket, or nil"},
     {"netListen", p_netListen, 0, "(netListen port [local-address [mode]])", "a listening socket, or nil"},
@@ -473,7 +473,7 @@ const BuiltinRow rows[] = {
 void installSocketBuiltins() {
   gNetInterruptPending = netInterruptPending;
   rebuildDefaultInterface();
-  addBuiltins(rows, "Sockets");
+  ORV_ADD_BUILTINS(rows, "Sockets");
 }
 
 int openClientSocket(const std::string& host, int port, int type, char mode, int64_t extra) {

@@ -848,7 +848,7 @@ Cell* p_cprintln(Cell* args) {
   return held.release();
 }
 
-const BuiltinRow kPrintBuiltins[] = {
+constexpr BuiltinRow kPrintBuiltins[] = {
     {"print", p_print, 0, "(print values...)", "prints the values: a copy of the last"},
     {"pr", p_print, 0, "(pr values...)", "prints the values: a copy of the last"},
     {"puts", p_print, 0, "(puts values...)", "prints the values: a copy of the last"},
@@ -865,6 +865,6 @@ const BuiltinRow kPrintBuiltins[] = {
 
 }  // namespace
 
-void installPrintBuiltins() { addBuiltins(kPrintBuiltins, "Printer"); }
+void installPrintBuiltins() { ORV_ADD_BUILTINS(kPrintBuiltins, "Printer"); }
 
 }  // namespace orv

@@ -365,7 +365,7 @@ Cell* p_sleep(Cell* args) {
   return newFloat(ms);
 }
 
-const BuiltinRow kDateBuiltins[] = {
+constexpr BuiltinRow kDateBuiltins[] = {
     {"date", p_date, 0, "(date) | (date seconds [offset-minutes [format]])",
      "a time as local date text, optionally formatted"},
     {"time", p_time, 1, "(time expr [count])", "the wall-clock milliseconds that count evaluations of expr take"},
@@ -385,6 +385,6 @@ const BuiltinRow kDateBuiltins[] = {
 
 }  // namespace
 
-void installDateBuiltins() { addBuiltins(kDateBuiltins, "Dates and miscellany"); }
+void installDateBuiltins() { ORV_ADD_BUILTINS(kDateBuiltins, "Dates and miscellany"); }
 
 }  // namespace orv

@@ -186,7 +186,7 @@ const ErrorText kDirectoryErrors[] = {
     {E_NO_WORKING_DIRECTORY, "no working directory found", "工作目录未发现"},
 };
 
-const BuiltinRow kDirectoryBuiltins[] = {
+constexpr BuiltinRow kDirectoryBuiltins[] = {
     {"makeDir", p_makeDir, 0, "(makeDir path [mode])", "creates a directory: true or nil"},
     {"removeDir", p_removeDir, 0, "(removeDir path)", "removes a directory: true or nil"},
     {"changeDir", p_changeDir, 0, "(changeDir path)", "changes the working directory: true or nil"},
@@ -209,7 +209,7 @@ const BuiltinRow kDirectoryBuiltins[] = {
 
 void installDirectoryBuiltins() {
   addErrorTexts(kDirectoryErrors);
-  addBuiltins(kDirectoryBuiltins, "Files and directories");
+  ORV_ADD_BUILTINS(kDirectoryBuiltins, "Files and directories");
 }
 
 }  // namespace orv

@@ -149,7 +149,7 @@ Cell* p_getWchar(Cell* args) {
   return newStringN(out.data(), out.size());
 }
 
-const BuiltinRow kEncodingBuiltins[] = {
+constexpr BuiltinRow kEncodingBuiltins[] = {
     {"utf8len", p_utf8len, 0, "(utf8len text)", "number of UTF-8 characters"},
     {"unicode", p_unicode, 0, "(unicode text)", "the code points of a UTF-8 text as 32-bit integers in a string"},
     {"utf8", p_utf8, 0, "(utf8 code-point-string [flag])", "the UTF-8 text of a string of 32-bit code points"},
@@ -161,6 +161,6 @@ const BuiltinRow kEncodingBuiltins[] = {
 
 }  // namespace
 
-void installEncodingBuiltins() { addBuiltins(kEncodingBuiltins, "Files and directories"); }
+void installEncodingBuiltins() { ORV_ADD_BUILTINS(kEncodingBuiltins, "Files and directories"); }
 
 }  // namespace orv

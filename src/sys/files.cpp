@@ -374,7 +374,7 @@ int64_t ioRead(int64_t fd, char* buffer, size_t size) {
 }
 const DescriptorIo kDescriptorIo = {ioTell, ioSeek, ioRead};
 
-const BuiltinRow kFileBuiltins[] = {
+constexpr BuiltinRow kFileBuiltins[] = {
     {"open", p_open, 0, "(open path mode [ignored])", "opens a file: a descriptor, or nil"},
     {"close", p_close, 0, "(close descriptor)", "closes a descriptor: true, or nil"},
     {"read", p_read, 0, "(read descriptor symbol max-size [wait-text])",
@@ -411,7 +411,7 @@ const BuiltinRow kFileBuiltins[] = {
 
 void installFileBuiltins() {
   gDescriptorIo = &kDescriptorIo;
-  addBuiltins(kFileBuiltins, "Files and directories");
+  ORV_ADD_BUILTINS(kFileBuiltins, "Files and directories");
 }
 
 bool localPath(std::string_view name, std::string& out) {

@@ -270,7 +270,7 @@ Cell* p_share(Cell* args) {
   return copyCell(v);
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"pipe", p_pipe, 0, "(pipe)", "a new pipe as (read-fd write-fd), or nil"},
     {"semaphore", p_semaphore, 0, "(semaphore) | (semaphore handle n) | (semaphore handle)",
      "creates, signals, waits on or reads a semaphore"},
@@ -280,5 +280,5 @@ const BuiltinRow rows[] = {
 
 }  // namespace
 
-void installIpcBuiltins() { addBuiltins(rows, "Processes and inter-process communication"); }
+void installIpcBuiltins() { ORV_ADD_BUILTINS(rows, "Processes and inter-process communication"); }
 }  // namespace orv

@@ -174,7 +174,7 @@ Cell* p_cpuid(Cell*) {
   return newString(buf + macAddressText());
 }
 
-const BuiltinRow kMiscBuiltins[] = {
+constexpr BuiltinRow kMiscBuiltins[] = {
     {"sysInfo", p_sysInfo, 0, "(sysInfo [index])", "the interpreter's resource counters, or one of them"},
     {"sysError", p_sysError, 0, "(sysError) | (sysError number)", "the last system error as (number text)"},
     {"uuid", p_uuid, 0, "(uuid [node])", "a new UUID string"},
@@ -185,7 +185,7 @@ const BuiltinRow kMiscBuiltins[] = {
 
 }  // namespace
 
-void installMiscBuiltins() { addBuiltins(kMiscBuiltins, "Dates and miscellany"); }
+void installMiscBuiltins() { ORV_ADD_BUILTINS(kMiscBuiltins, "Dates and miscellany"); }
 
 std::string newUuidText() { return uuidText(nullptr); }
 

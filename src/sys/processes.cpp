@@ -227,7 +227,7 @@ const ErrorText kProcessErrors[] = {
     {E_NO_COMM_CHANNEL, "no comm channel found", "comm 频道未发现"},
 };
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"system", p_system, 0, "(system command [creation-flags])", "runs a shell command: its exit code"},
     {"exec", p_exec, 0, "(exec command) | (exec command input)",
      "runs a command: its output lines, or writes input to it"},
@@ -243,6 +243,6 @@ const BuiltinRow rows[] = {
 void installProcessBuiltins() {
   addSafePoint(reapChildren);
   addErrorTexts(kProcessErrors);
-  addBuiltins(rows, "Processes and inter-process communication");
+  ORV_ADD_BUILTINS(rows, "Processes and inter-process communication");
 }
 }  // namespace orv

@@ -115,7 +115,7 @@ Cell* p_readKey(Cell*) {
   }
 }
 
-const BuiltinRow rows[] = {
+constexpr BuiltinRow rows[] = {
     {"timer", p_timer, 0, "(timer) | (timer handler) | (timer handler seconds)",
      "the timer handler, or sets it and starts a one-shot timer"},
     {"readKey", p_readKey, 0, "(readKey)", "the code of the next key pressed on the console (no echo)"},
@@ -125,6 +125,6 @@ const BuiltinRow rows[] = {
 
 void installTimerBuiltins() {
   addSafePoint(runDueTimer);
-  addBuiltins(rows, "Processes and inter-process communication");
+  ORV_ADD_BUILTINS(rows, "Processes and inter-process communication");
 }
 }  // namespace orv
