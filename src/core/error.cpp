@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <new>
 
 #include "core/args.h"
@@ -81,12 +83,16 @@ constexpr ErrorText kCoreErrors[] = {
     {E_FFI_STRUCT, "ffi struct expected", "期待 ffi 结构"},
 };
 
-constexpr std::array<const ErrorText*, ERROR_COUNT> coreIndex() {
-  std::array<const ErrorText*, ERROR_COUNT> byCode{};
-  for (const ErrorText& e : kCoreErrors) byCode[e.code] = &e;
-  return byCode;
+constexpr auto kCoreTexts = packErrorTexts<packedErrorTextSize(kCoreErrors)>(kCoreErrors);
+
+// The English text of each code the subsystems added (the Chinese follows it).
+std::array<const char*, ERROR_COUNT> gErrorTexts{};
+
+const char* coreText(int code) {
+  for (size_t i = 0; i < std::size(kCoreErrors); ++i)
+    if (kCoreTexts.code[i] == code) return kCoreTexts.text + kCoreTexts.offset[i];
+  return nullptr;
 }
-std::array<const ErrorText*, ERROR_COUNT> gErrorTexts = coreIndex();
 
 bool english() { return gSettings.err == 0; }
 
@@ -96,13 +102,15 @@ bool errorHandlerInstalled() { return gHasErrorHandler && gHasErrorHandler(); }
 }  // namespace
 
 const char* errorText(int code, bool inEnglish) {
-  if (code < 0 || code >= ERROR_COUNT || !gErrorTexts[code]) return "";
-  return inEnglish ? gErrorTexts[code]->english : gErrorTexts[code]->chinese;
+  if (code < 0 || code >= ERROR_COUNT) return "";
+  const char* english = gErrorTexts[code] ? gErrorTexts[code] : coreText(code);
+  if (!english) return "";
+  return inEnglish ? english : english + std::strlen(english) + 1;
 }
 
-void addErrorTexts(const ErrorText* rows, size_t count) {
+void addPackedErrorTexts(const char* text, const int* code, const uint32_t* offset, size_t count) {
   for (size_t i = 0; i < count; ++i)
-    if (rows[i].code > 0 && rows[i].code < ERROR_COUNT) gErrorTexts[rows[i].code] = &rows[i];
+    if (code[i] > 0 && code[i] < ERROR_COUNT) gErrorTexts[code[i]] = text + offset[i];
 }
 
 void printErrorMessage(const std::string& text, const char* before, const char* after) {

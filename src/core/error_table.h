@@ -4,6 +4,7 @@
 #include "platform/startup.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace orv {
 
@@ -13,10 +14,49 @@ struct ErrorText {
   const char* chinese;
 };
 
-ORV_STARTUP void addErrorTexts(const ErrorText* rows, size_t count);
-template <size_t N>
-inline void addErrorTexts(const ErrorText (&rows)[N]) {
-  addErrorTexts(rows, N);
+// A table packed at compile time into text and numbers (per row: English,
+// then Chinese, each zero-terminated): nothing in it is relocated at load.
+template <size_t Size, size_t N>
+struct PackedErrorTexts {
+  char text[Size];
+  int code[N];
+  uint32_t offset[N];
+};
+
+constexpr size_t errorTextLength(const char* s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
 }
+template <size_t N>
+constexpr size_t packedErrorTextSize(const ErrorText (&rows)[N]) {
+  size_t n = 0;
+  for (const ErrorText& r : rows) n += errorTextLength(r.english) + errorTextLength(r.chinese) + 2;
+  return n;
+}
+template <size_t Size, size_t N>
+constexpr PackedErrorTexts<Size, N> packErrorTexts(const ErrorText (&rows)[N]) {
+  PackedErrorTexts<Size, N> p{};
+  size_t at = 0;
+  for (size_t i = 0; i < N; ++i) {
+    p.code[i] = rows[i].code;
+    p.offset[i] = static_cast<uint32_t>(at);
+    for (const char* s : {rows[i].english, rows[i].chinese}) {
+      for (size_t k = 0, n = errorTextLength(s); k < n; ++k) p.text[at++] = s[k];
+      p.text[at++] = 0;
+    }
+  }
+  return p;
+}
+
+ORV_STARTUP void addPackedErrorTexts(const char* text, const int* code, const uint32_t* offset, size_t count);
+
+// In an install function, with the rows declared `constexpr ErrorText rows[] = {...}`.
+#define ORV_ADD_ERROR_TEXTS(ROWS)                                                                       \
+  do {                                                                                                 \
+    static constexpr auto kPackedErrors_ = ::orv::packErrorTexts<::orv::packedErrorTextSize(ROWS)>(ROWS); \
+    ::orv::addPackedErrorTexts(kPackedErrors_.text, kPackedErrors_.code, kPackedErrors_.offset,         \
+                               sizeof(ROWS) / sizeof(ROWS[0]));                                        \
+  } while (0)
 
 }  // namespace orv

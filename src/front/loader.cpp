@@ -476,7 +476,7 @@ Cell* p_saveObject(Cell* args) {
   return gTrue;
 }
 
-const ErrorText kSourceErrors[] = {
+constexpr ErrorText kSourceErrors[] = {
     {E_FILE_ACCESS, "problem accessing file", "访问文件出现问题"},
     {E_FILE_SAVE, "problem saving file", "保存文件出现问题"},
     {E_ILLEGAL_TOKEN, "illegal token or expression", "非法标记或表达式"},
@@ -512,7 +512,7 @@ constexpr BuiltinRow rows[] = {
 }  // namespace
 
 void installLoaderBuiltins() {
-  addErrorTexts(kSourceErrors);
+  ORV_ADD_ERROR_TEXTS(kSourceErrors);
   ORV_ADD_BUILTINS(rows, "Source languages and loading");
 }
 }  // namespace orv

@@ -52,29 +52,31 @@ inline bool endsSymbolRun(U8 c) {
          c == ']' || c == '`';
 }
 
+// Words and operator texts held in the rows themselves: tables without
+// pointers need no relocation when the program is loaded.
 struct Keyword {
-  const char* word;
+  char word[12];
   int code;
 };
 
-const Keyword kJavaScript[] = {{"var", TK_VAR}};
-const Keyword kCoffee[] = {{"global", TK_GLOBAL}, {"var", TK_VAR}, {"when", TK_WHEN},
+constexpr Keyword kJavaScript[] = {{"var", TK_VAR}};
+constexpr Keyword kCoffee[] = {{"global", TK_GLOBAL}, {"var", TK_VAR}, {"when", TK_WHEN},
                            {"then", TK_THEN},     {"is", TK_SEQ},   {"isnt", TK_SNE}};
-const Keyword kPython[] = {{"def", TK_FUNCTION}, {"def.", TK_METHOD}, {"global", TK_GLOBAL}, {"var", TK_VAR},
+constexpr Keyword kPython[] = {{"def", TK_FUNCTION}, {"def.", TK_METHOD}, {"global", TK_GLOBAL}, {"var", TK_VAR},
                            {"when", TK_WHEN},    {"then", TK_THEN},   {"is", TK_SEQ}};
-const Keyword kRuby[] = {{"def", TK_FUNCTION}, {"def.", TK_METHOD}, {"var", TK_VAR}, {"end", TK_END},
+constexpr Keyword kRuby[] = {{"def", TK_FUNCTION}, {"def.", TK_METHOD}, {"var", TK_VAR}, {"end", TK_END},
                          {"then", TK_THEN},    {"case", TK_CASE},   {"when", TK_WHEN}};
-const Keyword kLua[] = {{"def", TK_FUNCTION}, {"def.", TK_METHOD}, {"end", TK_END},
+constexpr Keyword kLua[] = {{"def", TK_FUNCTION}, {"def.", TK_METHOD}, {"end", TK_END},
                         {"local", TK_VAR},    {"then", TK_THEN},   {"elif", TK_ELSEIF}};
-const Keyword kPerl[] = {{"sub", TK_FUNCTION}, {"sub.", TK_METHOD}, {"local", TK_VAR}, {"my", TK_VAR}};
-const Keyword kPascal[] = {{"program", TK_FUNCTION}, {"procedure", TK_FUNCTION}, {"program.", TK_METHOD},
+constexpr Keyword kPerl[] = {{"sub", TK_FUNCTION}, {"sub.", TK_METHOD}, {"local", TK_VAR}, {"my", TK_VAR}};
+constexpr Keyword kPascal[] = {{"program", TK_FUNCTION}, {"procedure", TK_FUNCTION}, {"program.", TK_METHOD},
                            {"procedure.", TK_METHOD}, {"begin", TK_BEGIN},       {"end", TK_END},
                            {"var", TK_VAR},           {"of", TK_OF},             {"then", TK_THEN},
                            {"when", TK_WHEN},         {"to", TK_TO}};
-const Keyword kBasic[] = {{"sub", TK_FUNCTION}, {"sub.", TK_METHOD}, {"end", TK_END},   {"dim", TK_VAR},
+constexpr Keyword kBasic[] = {{"sub", TK_FUNCTION}, {"sub.", TK_METHOD}, {"end", TK_END},   {"dim", TK_VAR},
                           {"set", TK_VAR},      {"select", TK_SELECT}, {"then", TK_THEN}, {"to", TK_TO},
                           {"step", TK_STEP},    {"next", TK_NEXT},   {"do", TK_DO},     {"loop", TK_LOOP}};
-const Keyword kCommon[] = {
+constexpr Keyword kCommon[] = {
     {"function", TK_FUNCTION}, {"function.", TK_METHOD}, {"defun.", TK_METHOD}, {"defn.", TK_METHOD},
     {"macro", TK_MACRO},       {"fn", TK_FUNCTION},      {"fm", TK_MACRO},      {"let", TK_LET},
     {"if", TK_IF},             {"elif", TK_ELSEIF},      {"elsif", TK_ELSEIF},  {"elseif", TK_ELSEIF},
@@ -102,7 +104,7 @@ const WordOperator* findWordOperator(const WordOperator (&table)[N], std::string
 }
 
 // The Chinese keyword set (the words the emitter writes).
-const Keyword kChinese[] = {
+constexpr Keyword kChinese[] = {
     {"设", TK_VAR},    {"若", TK_IF},       {"否若", TK_ELSEIF}, {"否则", TK_ELSE},   {"判别", TK_SWITCH},
     {"当", TK_CASE},   {"止", TK_END},      {"节", TK_BEGIN},    {"类", TK_CLASS},    {"则", TK_THEN},
     {"算子", TK_FUNCTION}, {"宏", TK_MACRO}};
@@ -124,15 +126,15 @@ int findKeyword(const Keyword (&table)[N], std::string_view text, bool noCase) {
 
 // The operator table, longest first.
 struct Operator {
-  const char* text;
+  char text[4];
   int code;
   int onlyIn;  // language index, or -1 for all
 };
-const Operator kOperators3[] = {
+constexpr Operator kOperators3[] = {
     {"===", TK_SEQ, -1}, {"!==", TK_SNE, -1},   {"<=>", TK_CMP, -1},  {"||=", TK_OROREQ, -1},
     {"<<=", TK_SHLEQ, -1}, {">>=", TK_SHREQ, -1}, {">>>", TK_USHR, -1}, {"**=", TK_POWEQ, -1},
     {"...", TK_RANGE3, -1}};
-const Operator kOperators2[] = {
+constexpr Operator kOperators2[] = {
     {"==", TK_EQ, -1},    {"!=", TK_NE, -1},    {"~=", TK_NE, LANG_LUA},  {"<=", TK_LE, -1},
     {">=", TK_GE, -1},    {"<<", TK_SHL, -1},   {">>", TK_SHR, -1},       {"*=", TK_MULEQ, -1},
     {"/=", TK_DIVEQ, -1}, {"%=", TK_MODEQ, -1}, {"+=", TK_ADDEQ, -1},     {"-=", TK_SUBEQ, -1},

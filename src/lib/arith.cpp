@@ -819,7 +819,7 @@ Cell* p_spaceship(Cell* args) {
   return newInteger(c < 0 ? -1 : (c > 0 ? 1 : 0));
 }
 
-const ErrorText kArithErrors[] = {
+constexpr ErrorText kArithErrors[] = {
     {E_DIVISION_BY_ZERO, "division by zero", "被除数为零"},
 };
 
@@ -873,7 +873,7 @@ constexpr BuiltinRow kArithRows[] = {
 }  // namespace
 
 void installArithBuiltins() {
-  addErrorTexts(kArithErrors);
+  ORV_ADD_ERROR_TEXTS(kArithErrors);
   ORV_ADD_BUILTINS(kArithRows, "Types and arithmetic");
 }
 

@@ -283,7 +283,7 @@ Cell* p_format(Cell* args) {
   return newString(out);
 }
 
-const ErrorText kFormatErrors[] = {
+constexpr ErrorText kFormatErrors[] = {
     {E_FORMAT_ARG_COUNT, "mismatch in number of arguments", "参数个数不匹配"},
     {E_FORMAT_STRING, "problem in format string", "格式化字符串出现问题"},
     {E_FORMAT_TYPE, "data type and format don't match", "数据类型和格式不匹配"},
@@ -297,7 +297,7 @@ constexpr BuiltinRow rows[] = {
 }  // namespace
 
 void installFormatBuiltins() {
-  addErrorTexts(kFormatErrors);
+  ORV_ADD_ERROR_TEXTS(kFormatErrors);
   ORV_ADD_BUILTINS(rows, "Strings");
 }
 

@@ -345,7 +345,7 @@ Cell* p_crc64(Cell* args) {
   return newInteger64(static_cast<int64_t>(c));
 }
 
-const ErrorText kMatrixErrors[] = {
+constexpr ErrorText kMatrixErrors[] = {
     {E_MATRIX_EXPECTED, "matrix expected", "期待矩阵"},
     {E_WRONG_DIMENSIONS, "wrong dimensions", "维数错误"},
     {E_MATRIX_SINGULAR, "matrix is singular", "矩阵只是单数"},
@@ -365,7 +365,7 @@ constexpr BuiltinRow kMatrixRows[] = {
 }  // namespace
 
 void installMatrixBuiltins() {
-  addErrorTexts(kMatrixErrors);
+  ORV_ADD_ERROR_TEXTS(kMatrixErrors);
   ORV_ADD_BUILTINS(kMatrixRows, "Matrices and checksums");
 }
 

@@ -558,7 +558,7 @@ int64_t regexSearch(std::string_view pattern, int64_t options, std::string_view 
 
 namespace {
 
-const ErrorText kRegexErrors[] = {
+constexpr ErrorText kRegexErrors[] = {
     {E_REGEX_SYNTAX, "syntax in regular expression", "正则表达式语法错误"},
     {E_REGEX, "regular expression", "正则表达式"},
 };
@@ -576,7 +576,7 @@ constexpr BuiltinRow rows[] = {
 }  // namespace
 
 void installRegexBuiltins() {
-  addErrorTexts(kRegexErrors);
+  ORV_ADD_ERROR_TEXTS(kRegexErrors);
   ORV_ADD_BUILTINS(rows, "Regular expressions");
 }
 

@@ -182,7 +182,7 @@ Cell* p_filenameExtension(Cell* args) {
   return newStringN(t.data() + dot, t.size() - dot);
 }
 
-const ErrorText kDirectoryErrors[] = {
+constexpr ErrorText kDirectoryErrors[] = {
     {E_NO_WORKING_DIRECTORY, "no working directory found", "工作目录未发现"},
 };
 
@@ -208,7 +208,7 @@ constexpr BuiltinRow kDirectoryBuiltins[] = {
 }  // namespace
 
 void installDirectoryBuiltins() {
-  addErrorTexts(kDirectoryErrors);
+  ORV_ADD_ERROR_TEXTS(kDirectoryErrors);
   ORV_ADD_BUILTINS(kDirectoryBuiltins, "Files and directories");
 }
 

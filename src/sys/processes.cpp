@@ -220,7 +220,7 @@ Cell* p_env(Cell* args) {
   return platformPutEnv(name, value) ? gTrue : gNil;
 }
 
-const ErrorText kProcessErrors[] = {
+constexpr ErrorText kProcessErrors[] = {
     {E_INVALID_PID, "invalid PID", "无效的进程ID"},
     {E_SOCKET_PAIR, "cannot open socket pair", "不能打开套接字对"},
     {E_FORK, "cannot fork process", "不能创建新进程"},
@@ -242,7 +242,7 @@ constexpr BuiltinRow rows[] = {
 
 void installProcessBuiltins() {
   addSafePoint(reapChildren);
-  addErrorTexts(kProcessErrors);
+  ORV_ADD_ERROR_TEXTS(kProcessErrors);
   ORV_ADD_BUILTINS(rows, "Processes and inter-process communication");
 }
 }  // namespace orv
