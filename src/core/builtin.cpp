@@ -16,7 +16,7 @@ struct RowSpan {
   const char* text;
   const uint32_t* offset;
   const int* kind;
-  const PrimFn* fn;
+  BuiltinFunctionAt fnAt;
   size_t count;
   const char* area;
   const char* name(size_t i) const { return text + offset[i]; }
@@ -36,7 +36,7 @@ std::vector<BuiltinRow>& rowStore() {
       const char* name = span.name(i);
       const char* usage = name + std::strlen(name) + 1;
       const char* summary = usage + std::strlen(usage) + 1;
-      rows.push_back({name, span.fn[i], span.kind[i], usage, summary});
+      rows.push_back({name, span.fnAt(i), span.kind[i], usage, summary});
     }
   }
   return rows;
@@ -58,10 +58,10 @@ std::unordered_map<PrimFn, const char*>& firstNames() {
 }
 }  // namespace
 
-void addPackedBuiltins(const char* text, const uint32_t* offset, const int* kind, const PrimFn* fn, size_t count,
-                       const char* area) {
+void addPackedBuiltins(const char* text, const uint32_t* offset, const int* kind, BuiltinFunctionAt fnAt,
+                       size_t count, const char* area) {
   if (spanStore().capacity() == 0) spanStore().reserve(64);
-  spanStore().push_back({text, offset, kind, fn, count, area});
+  spanStore().push_back({text, offset, kind, fnAt, count, area});
 }
 
 const std::vector<BuiltinRow>& builtinRows() { return rowStore(); }
@@ -90,7 +90,7 @@ inline size_t slotRow(uint32_t code) { return (code - 1) & 0xFFFF; }
 inline const char* slotName(uint32_t code) { return slotSpan(code).name(slotRow(code)); }
 
 Symbol* bindRow(const RowSpan& span, size_t i, Symbol* s) {
-  setSymbolValue(s, newPrimitive(span.fn[i], s->name()));
+  setSymbolValue(s, newPrimitive(span.fnAt(i), s->name()));
   s->value->flags = gPrimitiveFlags;
   s->value->proto = gFunction;
   int kind = span.kind[i];

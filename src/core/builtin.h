@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/cell.h"
@@ -34,10 +35,6 @@ struct PackedBuiltins {
   char text[Size];     // per row: name, usage, summary, each zero-terminated
   uint32_t offset[N];  // where each row's name starts
   int kind[N];
-};
-template <size_t N>
-struct BuiltinFunctions {
-  PrimFn fn[N];
 };
 
 constexpr size_t builtinTextLength(const char* s) {
@@ -70,25 +67,30 @@ constexpr PackedBuiltins<Size, N> packBuiltins(const BuiltinRow (&rows)[N]) {
   }
   return p;
 }
-template <size_t N>
-constexpr BuiltinFunctions<N> builtinFunctions(const BuiltinRow (&rows)[N]) {
-  BuiltinFunctions<N> f{};
-  for (size_t i = 0; i < N; ++i) f.fn[i] = rows[i].fn;
-  return f;
+// The function of row i, as code: each address is formed in an instruction
+// rather than read from a table that loading would have to relocate.
+template <const auto& Rows, size_t... I>
+PrimFn builtinFunctionAt(size_t i, std::index_sequence<I...>) {
+  PrimFn fn = nullptr;
+  (void)((i == I ? (fn = Rows[I].fn, true) : false) || ...);
+  return fn;
 }
+using BuiltinFunctionAt = PrimFn (*)(size_t);
 
 // Appends a library's packed rows; area names the library in listings.
-void addPackedBuiltins(const char* text, const uint32_t* offset, const int* kind, const PrimFn* fn, size_t count,
-                       const char* area);
+void addPackedBuiltins(const char* text, const uint32_t* offset, const int* kind, BuiltinFunctionAt fnAt,
+                       size_t count, const char* area);
 
 // In a library's install function, with its table of rows declared
 // `constexpr BuiltinRow rows[] = {...}` (the table itself is not kept).
-#define ORV_ADD_BUILTINS(ROWS, AREA)                                                                      \
-  do {                                                                                                   \
-    static constexpr auto kPackedRows_ = ::orv::packBuiltins<::orv::packedTextSize(ROWS)>(ROWS);        \
-    static constexpr auto kRowFunctions_ = ::orv::builtinFunctions(ROWS);                               \
-    ::orv::addPackedBuiltins(kPackedRows_.text, kPackedRows_.offset, kPackedRows_.kind, kRowFunctions_.fn, \
-                             sizeof(ROWS) / sizeof(ROWS[0]), AREA);                                      \
+#define ORV_ADD_BUILTINS(ROWS, AREA)                                                                       \
+  do {                                                                                                    \
+    static constexpr auto kPackedRows_ = ::orv::packBuiltins<::orv::packedTextSize(ROWS)>(ROWS);         \
+    constexpr size_t kRowCount_ = sizeof(ROWS) / sizeof(ROWS[0]);                                         \
+    ::orv::addPackedBuiltins(                                                                             \
+        kPackedRows_.text, kPackedRows_.offset, kPackedRows_.kind,                                        \
+        [](size_t i) { return ::orv::builtinFunctionAt<ROWS>(i, std::make_index_sequence<kRowCount_>{}); }, \
+        kRowCount_, AREA);                                                                                \
   } while (0)
 
 // One per library file, called once by installLibraries in this order.

@@ -44,7 +44,8 @@ bool zh() { return gLang.chineseKeywords; }
 #define ZH_BEGIN "\xE8\x8A\x82"
 
 // var, if, else if, else, switch, case, default by output language.
-const char* const kKeywords[LANG_COUNT][7] = {
+// Held in place (no pointers): tables of texts then need no relocation at load.
+constexpr char kKeywords[LANG_COUNT][7][12] = {
     {"", "", "", "", "", "", ""},
     {"var ", "if", " else if", " else ", "switch", "case", "default"},
     {"var ", "if ", "else if ", "else", "switch ", "when ", "else"},
@@ -58,8 +59,8 @@ const char* const kKeywords[LANG_COUNT][7] = {
     {"dim ", "if ", "else if ", "else", "select ", "case ", "case else"},
 };
 
-const char* const kGenericNames[KW_COUNT] = {"var", "if", "else if", "else", "switch", "case", "default",
-                                             "let", "for", "foreach", "while", "function", "class", "do"};
+constexpr char kGenericNames[KW_COUNT][10] = {"var", "if", "else if", "else", "switch", "case", "default",
+                                              "let", "for", "foreach", "while", "function", "class", "do"};
 
 const char* chineseKeyword(GenericKeyword kw) {
   int l = out();
