@@ -54,7 +54,16 @@ void runServerRequest() {
 }
 }  // namespace
 
-SourcePlace gErrorPlace;
+namespace {
+bool gErrorPlaceMade = false;
+}  // namespace
+
+// Made on first use: start-up need not construct its strings.
+SourcePlace& errorPlace() {
+  static SourcePlace place;
+  gErrorPlaceMade = true;
+  return place;
+}
 
 namespace {
 int gItemLine = 0;  // first line of the top-level item being evaluated
@@ -81,17 +90,18 @@ void syntaxErrorPlace(const std::string& path, uint64_t start, uint64_t at, size
 }  // namespace
 
 std::string errorPlaceLine() {
-  if (gErrorPlace.message.empty() || gErrorPlace.message != gErrorMessage) return "";
+  SourcePlace& place = errorPlace();
+  if (place.message.empty() || place.message != gErrorMessage) return "";
   std::string out = gSettings.err ? "  位置 " : "  at ";
-  out += gErrorPlace.path;
+  out += place.path;
   out += ':';
-  out += std::to_string(gErrorPlace.line);
-  if (gErrorPlace.column > 0) {
+  out += std::to_string(place.line);
+  if (place.column > 0) {
     out += ':';
-    out += std::to_string(gErrorPlace.column);
+    out += std::to_string(place.column);
     // The line (a window of it when long) with a caret under the column.
-    const std::string& text = gErrorPlace.sourceLine;
-    size_t col = gErrorPlace.column - 1;
+    const std::string& text = place.sourceLine;
+    size_t col = place.column - 1;
     size_t first = col > 100 ? col - 60 : 0;
     std::string shown = text.substr(std::min(first, text.size()), 160);
     if (!shown.empty()) {
@@ -102,7 +112,7 @@ std::string errorPlaceLine() {
       out += '^';
     }
   }
-  gErrorPlace.message.clear();
+  place.message.clear();
   return out;
 }
 
@@ -131,7 +141,7 @@ Cell* readEvalLoop(TokenReader& reader, Device echo, bool keep) {
     pushResult(holder);
     reader.firstLine = 0;
     gItemLine = 0;  // a syntax error names the line the reader reached
-    gErrorPlace.message.clear();  // a place recorded by an earlier item is stale
+    if (gErrorPlaceMade) errorPlace().message.clear();  // a place recorded by an earlier item is stale
     if (!parseTopLevel(reader, holder)) {
       cleanupResults(mark);
       break;
@@ -277,13 +287,14 @@ Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symb
       gItemLine = outerItemLine;
     } catch (const EvalJump& j) {
       // The innermost file names the place; outer files keep it.
-      if (j.code > 0 && j.code != JUMP_RESET && gErrorPlace.message != gErrorMessage) {
-        gErrorPlace.path = path;
-        gErrorPlace.line = gItemLine ? gItemLine : reader.line;
-        gErrorPlace.column = 0;
-        gErrorPlace.sourceLine.clear();
-        if (!gItemLine) syntaxErrorPlace(path, offset, reader.position(), gErrorPlace.column, gErrorPlace.sourceLine);
-        gErrorPlace.message = gErrorMessage;
+      if (j.code > 0 && j.code != JUMP_RESET && errorPlace().message != gErrorMessage) {
+        SourcePlace& place = errorPlace();
+        place.path = path;
+        place.line = gItemLine ? gItemLine : reader.line;
+        place.column = 0;
+        place.sourceLine.clear();
+        if (!gItemLine) syntaxErrorPlace(path, offset, reader.position(), place.column, place.sourceLine);
+        place.message = gErrorMessage;
       }
       throw;
     }

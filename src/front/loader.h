@@ -41,7 +41,7 @@ struct SourcePlace {
   std::string sourceLine;
   std::string message;
 };
-extern SourcePlace gErrorPlace;
+SourcePlace& errorPlace();
 // The console lines naming that place for the current error ("" when none):
 // file:line, or file:line:column with the line and a caret under the column.
 std::string errorPlaceLine();

@@ -184,7 +184,12 @@ struct LoopFrame {
   std::vector<std::string> flags;  // flags of jumps aimed at this loop
 };
 std::vector<LoopFrame> gLoops;
-std::string gPendingLabel;
+// Strings kept in functions: as globals they would be built, and their page
+// written, at every start of the program.
+std::string& pendingLabel() {
+  static std::string label;
+  return label;
+}
 
 // The named function whose body is being read (Pascal and Basic set the
 // result by assigning to the function's name).
@@ -197,8 +202,8 @@ std::vector<FunctionFrame> gFunctions;
 struct LoopGuard {
   size_t depth;
   LoopGuard() : depth(gLoops.size()) {
-    gLoops.push_back(LoopFrame{std::move(gPendingLabel), {}, {}});
-    gPendingLabel.clear();
+    gLoops.push_back(LoopFrame{std::move(pendingLabel()), {}, {}});
+    pendingLabel().clear();
   }
   ~LoopGuard() { gLoops.resize(depth); }
   LoopGuard(const LoopGuard&) = delete;
@@ -212,14 +217,14 @@ struct FunctionGuard {
   size_t depth;
   explicit FunctionGuard(std::string name) : depth(gFunctions.size()) {
     savedLoops.swap(gLoops);
-    savedLabel.swap(gPendingLabel);
+    savedLabel.swap(pendingLabel());
     gFunctions.push_back(FunctionFrame{std::move(name), false});
     beginOwnNames();
   }
   ~FunctionGuard() {
     endOwnNames();
     gLoops.swap(savedLoops);
-    gPendingLabel.swap(savedLabel);
+    pendingLabel().swap(savedLabel);
     gFunctions.resize(depth);
   }
   FunctionGuard(const FunctionGuard&) = delete;
@@ -330,18 +335,21 @@ Cell* finishLoop(Cell* loop) {
 }
 
 // The construct whose body is being read, for the report of a body left open.
-std::string gConstruct;
+std::string& constructName() {
+  static std::string name;
+  return name;
+}
 int gConstructLine = 0;
 
 struct ConstructScope {
   std::string savedName;
   int savedLine;
-  ConstructScope(std::string_view name, int line) : savedName(std::move(gConstruct)), savedLine(gConstructLine) {
-    gConstruct.assign(name);
+  ConstructScope(std::string_view name, int line) : savedName(std::move(constructName())), savedLine(gConstructLine) {
+    constructName().assign(name);
     gConstructLine = line;
   }
   ~ConstructScope() {
-    gConstruct = std::move(savedName);
+    constructName() = std::move(savedName);
     gConstructLine = savedLine;
   }
   ConstructScope(const ConstructScope&) = delete;
@@ -960,7 +968,7 @@ Cell* switchStatement(TokenReader& r) {
     expectEnd(r);
     if (basic()) consumeIf(r, TK_SELECT);  // end select
   } else if (r.line > line) {
-    missingEnd(r, gConstruct.empty() ? "case" : gConstruct, line);
+    missingEnd(r, constructName().empty() ? "case" : constructName(), line);
   }
   finishConstruct(r);
   return form.release();
@@ -1441,7 +1449,7 @@ Cell* namedStatement(TokenReader& r) {
     r.currentToken();
     r.consumeToken();  // :
     skipSeparators(r);
-    gPendingLabel = label;
+    pendingLabel() = label;
     return parseKeywordForm(r);
   }
   if (negatingWords() && identIs(r, "unless")) {
@@ -1808,7 +1816,7 @@ void parseBlock(TokenReader& r, Cell* anchor, int construct, bool append) {
     appendCell(anchor, target);
   }
   if (blockOpens(r, construct)) {
-    std::string name = gConstruct.empty() ? std::string("block") : gConstruct;
+    std::string name = constructName().empty() ? std::string("block") : constructName();
     int line = gConstructLine ? gConstructLine : r.line;
     int startLine = r.line;
     GroupScope lines(r, 0);

@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include <cstring>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -162,8 +163,9 @@ std::string platformWorkingDirectory() {
 }
 
 namespace {
-// The name the categories left for later take (empty when none are left).
-std::string gPendingLocale;
+// The name the categories left for later take (empty when none are left);
+// a plain array, which start-up need not construct.
+char gPendingLocale[256];
 std::atomic<bool> gLocalePending{false};
 std::mutex gLocaleMutex;
 
@@ -192,9 +194,9 @@ StartLocale platformStartLocale(std::string& name) {
   const std::string first = valueOf(variables[0]);
   for (const char* v : variables)
     if (valueOf(v) != first) return platformSetLocale(0, "", name) ? StartLocale::Loaded : StartLocale::Failed;
-  if (namesUtf8(first)) {
+  if (namesUtf8(first) && first.size() < sizeof gPendingLocale) {
     name.clear();
-    gPendingLocale = first;
+    memcpy(gPendingLocale, first.c_str(), first.size() + 1);
     gLocalePending.store(true, std::memory_order_release);
     return StartLocale::Deferred;
   }
@@ -202,7 +204,9 @@ StartLocale platformStartLocale(std::string& name) {
   if (!r) return StartLocale::Failed;  // the same name fails for every category
   name = r;
   if (name != "C") {
-    gPendingLocale = name;
+    if (name.size() >= sizeof gPendingLocale)
+      return platformSetLocale(0, "", name) ? StartLocale::Loaded : StartLocale::Failed;
+    memcpy(gPendingLocale, name.c_str(), name.size() + 1);
     gLocalePending.store(true, std::memory_order_release);
   }
   return StartLocale::Loaded;
@@ -227,7 +231,7 @@ void platformCompleteLocale() {
   if (!gLocalePending.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(gLocaleMutex);
   if (!gLocalePending.load(std::memory_order_relaxed)) return;
-  setlocale(LC_ALL, gPendingLocale.c_str());
+  setlocale(LC_ALL, gPendingLocale);
   setlocale(LC_NUMERIC, "C");
   gLocalePending.store(false, std::memory_order_release);
 }
