@@ -8,7 +8,9 @@ linked file can start 0.3 ms slower than the same bytes copied), so orvalis
 and the peers that do not look for their libraries beside themselves are
 first copied into one temporary directory, written in large blocks; the
 others run where they are installed. The programs then run in turn, round
-after round, so that drift in the machine's load falls on all of them alike.
+after round in an order that turns every round, so that drift in the
+machine's load and the effect of the program run just before fall on all
+of them alike.
 Prints the median and the mean of the fastest 90% of the runs, in
 milliseconds, and each one's ratio to the first program.
 """
@@ -66,7 +68,11 @@ def main():
         times = [[] for _ in commands]
         warmup = 20
         for round_ in range(args.runs + warmup):
-            for k, cmd in enumerate(commands):
+            # The order turns every round: running just after another program
+            # is measurably slower or faster than running first.
+            shift = round_ % len(commands)
+            for k in list(range(shift, len(commands))) + list(range(shift)):
+                cmd = commands[k]
                 start = time.perf_counter_ns()
                 pid = os.posix_spawn(cmd[0], cmd, os.environ, file_actions=actions)
                 _, status = os.waitpid(pid, 0)

@@ -164,7 +164,40 @@ void installBuiltins() {
   gCellsInUse += pending;
 }
 
+namespace {
+struct LazyGlobal {
+  const char* name;
+  void (*make)(Symbol* s);
+  bool made;
+};
+std::vector<LazyGlobal> gLazyGlobals;
+
+// Made now; counted as in use since it was added, like a pending row.
+Symbol* makeLazyGlobal(LazyGlobal& g) {
+  g.made = true;
+  --gSymbolsInUse;
+  --gCellsInUse;
+  Symbol* s = makeSymbol(g.name, gGlobal);
+  g.make(s);
+  return s;
+}
+
+Symbol* takeLazyGlobal(std::string_view name) {
+  for (LazyGlobal& g : gLazyGlobals)
+    if (!g.made && name == g.name) return makeLazyGlobal(g);
+  return nullptr;
+}
+}  // namespace
+
+void addLazyGlobal(const char* name, void (*make)(Symbol* s)) {
+  gLazyGlobals.push_back({name, make, false});
+  ++gSymbolsInUse;
+  ++gCellsInUse;
+}
+
 Symbol* takePendingBuiltin(std::string_view name, uint32_t hash) {
+  if (!gLazyGlobals.empty())
+    if (Symbol* s = takeLazyGlobal(name)) return s;
   if (!gPendingCount) return nullptr;
   const size_t mask = gPendingSlots.size() - 1;
   for (size_t k = hash & mask; gPendingSlots[k]; k = (k + 1) & mask) {
@@ -175,6 +208,8 @@ Symbol* takePendingBuiltin(std::string_view name, uint32_t hash) {
 }
 
 void takeAllPendingBuiltins() {
+  for (LazyGlobal& g : gLazyGlobals)
+    if (!g.made) makeLazyGlobal(g);
   for (size_t k = 0; k < gPendingSlots.size() && gPendingCount; ++k) {
     uint32_t code = gPendingSlots[k];
     if (code && code != kTaken) takePending(k, hashName(slotName(code)));

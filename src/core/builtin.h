@@ -144,6 +144,9 @@ const char* primitiveName(PrimFn fn);
 // its function. Symbols are made when first looked up (findSymbol in GLOBAL)
 // or when GLOBAL's members are walked (takeAllPendingBuiltins).
 ORV_STARTUP void installBuiltins();
+// A global made when its name is first met, like a built-in: make fills in
+// the symbol (value and flags). For values start-up need not compute.
+void addLazyGlobal(const char* name, void (*make)(Symbol* s));
 // The global symbol of a row not yet made, made now; null for other names.
 Symbol* takePendingBuiltin(std::string_view name, uint32_t hash);
 // Makes every pending row's symbol (before GLOBAL's members are walked).

@@ -413,6 +413,16 @@ void endProcess(int status) {
   platformQuickExit(status);
 }
 
+namespace {
+const char* gProgramName = "";
+
+// The running executable's full path (argv[0] when the system cannot tell).
+std::string executablePath() {
+  std::string exe = platformExecutablePath();
+  return exe.empty() ? std::string(gProgramName) : exe;
+}
+}  // namespace
+
 int runMain(int argc, char** argv) {
   initRuntime(false);
   gHasErrorHandler = [] { return handlerHasValue(gErrorEvent); };
@@ -442,15 +452,18 @@ int runMain(int argc, char** argv) {
   Cell* args = newList();
   for (int i = 0; i < argc; ++i) appendCell(args, newString(argv[i]));
   setSymbolValue(gSymMainArgs, args);
-  std::string exe = platformExecutablePath();
-  if (exe.empty() && argc > 0) exe = argv[0];
-  size_t slash = exe.find_last_of("/\\");
-  Symbol* fn = makeSymbol("__filename", gGlobal);
-  setSymbolValue(fn, newString(exe));
-  fn->flags = SF_GLOBAL;
-  Symbol* dn = makeSymbol("__dirname", gGlobal);
-  setSymbolValue(dn, newString(slash == std::string::npos ? std::string() : exe.substr(0, slash)));
-  dn->flags = SF_GLOBAL;
+  // The executable's path is asked of the system when a script first names them.
+  gProgramName = argc > 0 ? argv[0] : "";
+  addLazyGlobal("__filename", [](Symbol* s) {
+    setSymbolValue(s, newString(executablePath()));
+    s->flags = SF_GLOBAL;
+  });
+  addLazyGlobal("__dirname", [](Symbol* s) {
+    std::string exe = executablePath();
+    size_t slash = exe.find_last_of("/\\");
+    setSymbolValue(s, newString(slash == std::string::npos ? std::string() : exe.substr(0, slash)));
+    s->flags = SF_GLOBAL;
+  });
 
   try {
     try {

@@ -111,6 +111,10 @@ with tempfile.TemporaryDirectory() as tmp:
         ("built-ins met at run time add no symbols",
          ["-e", '(let ((b 0)) (evalString "1") (setq b (sysInfo 1)) (evalString "(list trim reverse sort nonbuiltin)")'
                 ' (println (- (sysInfo 1) b)) (exit))'], "", "1\n", 0),
+        # The executable's path, asked of the system when first named.
+        ("__filename and __dirname", ["-e", "(println __dirname) __filename"], "",
+         f"{os.path.dirname(os.path.realpath(BIN))}\n\"{os.path.dirname(os.path.realpath(BIN))}\"\n"
+         f"\"{os.path.realpath(BIN)}\"\n", 0),
         ("listing has built-ins never named", ["-e", '(length (filter (fn (s) (= (string s) "trim")) (symbols)))'],
          "", "1\n", 0),
         # The locale comes from the environment; categories other than
