@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/cell.h"
+#include "core/packed_text.h"
 #include "core/symbol.h"
 
 namespace orv {
@@ -28,8 +29,7 @@ struct BuiltinRow {
 constexpr int BUILTIN_UNPROTECTED = 0x100;
 
 // A library's table packed at compile time into text and numbers, which
-// need no relocation when the program is loaded: only the function
-// addresses do, kept apart in a small array of their own.
+// need no relocation when the program is loaded (functions: builtinFunctionAt).
 template <size_t Size, size_t N>
 struct PackedBuiltins {
   char text[Size];     // per row: name, usage, summary, each zero-terminated
@@ -37,33 +37,21 @@ struct PackedBuiltins {
   int kind[N];
 };
 
-constexpr size_t builtinTextLength(const char* s) {
-  size_t n = 0;
-  if (s)
-    while (s[n]) ++n;
-  return n;
-}
 template <size_t N>
 constexpr size_t packedTextSize(const BuiltinRow (&rows)[N]) {
   size_t n = 0;
   for (const BuiltinRow& r : rows)
-    n += builtinTextLength(r.name) + builtinTextLength(r.usage) + builtinTextLength(r.summary) + 3;
+    n += packedTextLength(r.name) + packedTextLength(r.usage) + packedTextLength(r.summary) + 3;
   return n;
 }
 template <size_t Size, size_t N>
 constexpr PackedBuiltins<Size, N> packBuiltins(const BuiltinRow (&rows)[N]) {
   PackedBuiltins<Size, N> p{};
   size_t at = 0;
-  auto put = [&p, &at](const char* s) {
-    for (size_t i = 0, n = builtinTextLength(s); i < n; ++i) p.text[at++] = s[i];
-    p.text[at++] = 0;
-  };
   for (size_t i = 0; i < N; ++i) {
     p.offset[i] = static_cast<uint32_t>(at);
     p.kind[i] = rows[i].kind;
-    put(rows[i].name);
-    put(rows[i].usage);
-    put(rows[i].summary);
+    for (const char* s : {rows[i].name, rows[i].usage, rows[i].summary}) appendPackedText(p.text, at, s);
   }
   return p;
 }

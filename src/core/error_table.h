@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/packed_text.h"
+
 namespace orv {
 
 struct ErrorText {
@@ -23,15 +25,10 @@ struct PackedErrorTexts {
   uint32_t offset[N];
 };
 
-constexpr size_t errorTextLength(const char* s) {
-  size_t n = 0;
-  while (s[n]) ++n;
-  return n;
-}
 template <size_t N>
 constexpr size_t packedErrorTextSize(const ErrorText (&rows)[N]) {
   size_t n = 0;
-  for (const ErrorText& r : rows) n += errorTextLength(r.english) + errorTextLength(r.chinese) + 2;
+  for (const ErrorText& r : rows) n += packedTextLength(r.english) + packedTextLength(r.chinese) + 2;
   return n;
 }
 template <size_t Size, size_t N>
@@ -41,10 +38,7 @@ constexpr PackedErrorTexts<Size, N> packErrorTexts(const ErrorText (&rows)[N]) {
   for (size_t i = 0; i < N; ++i) {
     p.code[i] = rows[i].code;
     p.offset[i] = static_cast<uint32_t>(at);
-    for (const char* s : {rows[i].english, rows[i].chinese}) {
-      for (size_t k = 0, n = errorTextLength(s); k < n; ++k) p.text[at++] = s[k];
-      p.text[at++] = 0;
-    }
+    for (const char* s : {rows[i].english, rows[i].chinese}) appendPackedText(p.text, at, s);
   }
   return p;
 }
