@@ -781,7 +781,12 @@ namespace {
 // A scope something still holds after its call (a closure) is freed later,
 // when its function may be gone: only one freed by its own call is recycled.
 void endCallScope(Symbol* scope) {
-  if (scope->refCount > 1) scope->flags &= ~SF_PLAIN_SCOPE;
+  if (scope->refCount == 1) {
+    scope->refCount = 0;
+    freeScope(scope);
+    return;
+  }
+  scope->flags &= ~SF_PLAIN_SCOPE;
   releaseScope(scope);
 }
 }  // namespace

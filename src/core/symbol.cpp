@@ -338,19 +338,6 @@ Symbol* lookupInPrototypes(std::string_view name, uint32_t hash, Symbol* object)
 
 // ---- scopes
 
-namespace {
-// Makes s the scope of a new call of owner under parent.
-void activateScope(Symbol* s, uint32_t flags, Symbol* parent, Cell* owner) {
-  s->flags = flags;
-  s->value = gNil;
-  s->parentScope = parent;
-  s->owner = owner;
-  s->refCount = 1;
-  // Only call scopes (those with an owner) are counted; a class context
-  // standing as a scope lives as long as its symbol.
-  if (parent && parent != gGlobal && parent != DYNAMIC_SCOPE && parent->owner) ++parent->refCount;
-}
-}  // namespace
 
 Symbol* newScopeContext(Symbol* parent, Cell* owner) {
   // "..." and the decimal counter, written from the right.
@@ -374,6 +361,8 @@ void retainScope(Symbol* scope) {
   if (scope->owner) ++scope->refCount;
 }
 
+ScopeCacheSlot gScopeCache[SCOPE_CACHE_SLOTS];
+
 namespace {
 // Members whose value is a lambda/macro capturing this scope keep it alive only
 // through themselves: such a scope is released with its last outside reference.
@@ -386,26 +375,8 @@ int selfReferences(Symbol* scope) {
   return n;
 }
 
-// ---- recycled call scopes
-// A released call scope whose members are plain bindings keeps its records
-// for the next call of the same function: that call rebinds them in place
-// instead of making and linking a scope and a symbol per parameter. Records
-// get a new generation when released, so stale references still read nil;
-// cached records are not counted as in use.
-constexpr size_t SCOPE_CACHE_SLOTS = 64;
 constexpr uint32_t SCOPE_CACHE_DEPTH = 8;
 constexpr size_t SCOPE_CACHE_MEMBERS = 16;
-
-struct ScopeCacheSlot {
-  Cell* owner;
-  Symbol* top;  // chained through parentScope
-  uint32_t count;
-};
-ScopeCacheSlot gScopeCache[SCOPE_CACHE_SLOTS];
-
-inline ScopeCacheSlot& scopeSlot(const Cell* owner) {
-  return gScopeCache[(reinterpret_cast<uintptr_t>(owner) >> 6) & (SCOPE_CACHE_SLOTS - 1)];
-}
 
 void freeScopeRecords(Symbol* scope) {
   while (Symbol* m = scope->members) {
@@ -475,6 +446,8 @@ bool recycleScope(Symbol* scope) {
   return true;
 }
 
+}  // namespace
+
 void freeScope(Symbol* scope) {
   Symbol* parent = scope->parentScope;
   scope->refCount = 1 << 30;  // members being deleted must not re-enter
@@ -501,35 +474,12 @@ void freeScope(Symbol* scope) {
   freeSymbolRecord(scope);
   if (parent && parent != gGlobal) releaseScope(parent);
 }
-}  // namespace
 
 void releaseScope(Symbol* scope) {
   if (!scope || scope == gGlobal || scope == DYNAMIC_SCOPE || !scope->owner) return;
   if (scope->refCount >= (1 << 30)) return;  // being freed
   --scope->refCount;
   if (scope->refCount <= 0 || scope->refCount == selfReferences(scope)) freeScope(scope);
-}
-
-Symbol* reuseScope(Symbol* parent, Cell* owner, Cell* params, size_t* count) {
-  ScopeCacheSlot& slot = scopeSlot(owner);
-  Symbol* s = slot.top;
-  if (slot.owner != owner || !s) return nullptr;
-  // The members were bound as plain, distinct names: equal names mean the
-  // parameter list is still plain.
-  Symbol* m = s->members;
-  size_t n = 0;
-  for (Cell* p = params->contents.first; p != gNil; p = p->next, m = m->nextMember, ++n) {
-    if (!m || p->type != T_DYNSYM || !sameName(m, std::string_view(p->contents.str, p->aux.size - 1))) return nullptr;
-  }
-  // The last member is `args` (compared as one 4-byte word).
-  if (!m || m->nextMember || m->nameLen != 4 || memcmp(m->inlineName, "args", 4) != 0) return nullptr;
-  if (m->value) ++gCellsInUse;
-  slot.top = s->parentScope;
-  --slot.count;
-  gSymbolsInUse += n + 2;
-  activateScope(s, SF_ATTRS | SF_PLAIN_SCOPE, parent, owner);
-  *count = n;
-  return s;
 }
 
 // ---- deletion

@@ -132,11 +132,66 @@ Symbol* lookupInPrototypes(std::string_view name, uint32_t hash, Symbol* object)
 Symbol* newScopeContext(Symbol* parent, Cell* owner);
 // Drops one reference; frees the scope (and parents) when nothing uses it.
 void releaseScope(Symbol* scope);
+// Frees a scope nothing holds any more (recycling its records when it can).
+void freeScope(Symbol* scope);
 void retainScope(Symbol* scope);
+
+// ---- recycled call scopes
+// A released call scope whose members are plain bindings keeps its records
+// for the next call of the same function: that call rebinds them in place
+// instead of making and linking a scope and a symbol per parameter. Records
+// get a new generation when released, so stale references still read nil;
+// cached records are not counted as in use.
+struct ScopeCacheSlot {
+  Cell* owner;
+  Symbol* top;  // chained through parentScope
+  uint32_t count;
+};
+constexpr size_t SCOPE_CACHE_SLOTS = 64;
+extern ScopeCacheSlot gScopeCache[SCOPE_CACHE_SLOTS];
+inline ScopeCacheSlot& scopeSlot(const Cell* owner) {
+  return gScopeCache[(reinterpret_cast<uintptr_t>(owner) >> 6) & (SCOPE_CACHE_SLOTS - 1)];
+}
+
+// Makes s the scope of a new call of owner under parent.
+inline void activateScope(Symbol* s, uint32_t flags, Symbol* parent, Cell* owner) {
+  s->flags = flags;
+  s->value = gNil;
+  s->parentScope = parent;
+  s->owner = owner;
+  s->refCount = 1;
+  // Only call scopes (those with an owner) are counted; a class context
+  // standing as a scope lives as long as its symbol.
+  if (parent && parent != gGlobal && parent != DYNAMIC_SCOPE && parent->owner) ++parent->refCount;
+}
+
 // A cached scope of an earlier call of owner whose members are the given
 // parameter names, then `args` (values unset), made current for a new call;
 // null when none matches. *count receives the number of parameters.
-Symbol* reuseScope(Symbol* parent, Cell* owner, Cell* params, size_t* count);
+inline Symbol* reuseScope(Symbol* parent, Cell* owner, Cell* params, size_t* count) {
+  ScopeCacheSlot& slot = scopeSlot(owner);
+  Symbol* s = slot.top;
+  if (slot.owner != owner || !s) return nullptr;
+  // The members were bound as plain, distinct names with their text in place:
+  // equal names mean the parameter list is still plain.
+  Symbol* m = s->members;
+  size_t n = 0;
+  for (Cell* p = params->contents.first; p != gNil; p = p->next, m = m->nextMember, ++n) {
+    if (!m || p->type != T_DYNSYM || m->nameLen != p->aux.size - 1) return nullptr;
+    const char* text = p->contents.str;
+    for (uint32_t i = 0; i < m->nameLen; ++i)
+      if (m->inlineName[i] != text[i]) return nullptr;
+  }
+  // The last member is `args` (compared as one 4-byte word).
+  if (!m || m->nextMember || m->nameLen != 4 || memcmp(m->inlineName, "args", 4) != 0) return nullptr;
+  if (m->value) ++gCellsInUse;
+  slot.top = s->parentScope;
+  --slot.count;
+  gSymbolsInUse += n + 2;
+  activateScope(s, SF_ATTRS | SF_PLAIN_SCOPE, parent, owner);
+  *count = n;
+  return s;
+}
 
 // Deletion: false when refused (members, no `del`, global, context lacks sub_del).
 bool deleteSymbol(Symbol* s);
