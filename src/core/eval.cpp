@@ -251,8 +251,11 @@ bool assignIndexed(Cell* place, Cell* valueExpr, Cell** result) {
 
 namespace {
 [[gnu::noinline]] Cell* evalDynamic(Cell* c) {
-  std::string_view index;
-  if (Symbol* s = indexedBase(c, &index)) return indexedRead(s, index);
+  // Only a name ending in `]` can index.
+  if (std::string_view name = stringView(c); !name.empty() && name.back() == ']') {
+    std::string_view index;
+    if (Symbol* s = indexedBase(c, &index)) return indexedRead(s, index);
+  }
   Resolved r = resolveDynamic(c);
   if (r.parts >= 2) {
     if (r.handle) {

@@ -688,7 +688,7 @@ bool plainParameterName(Cell* p, NameRef* out) {
   return true;
 }
 
-Resolved resolveDynamic(Cell* dyn, ResolveMode mode) {
+Resolved resolveDynamicPath(Cell* dyn, ResolveMode mode) {
   Resolved r{nullptr, 1, false, nullptr};
   const char* text = dyn->contents.str;
   DynPart local[16];

@@ -234,7 +234,8 @@ struct Resolved {
   Symbol* owner;   // the object holding the last part (parts >= 2)
 };
 enum ResolveMode { RESOLVE_READ, RESOLVE_ASSIGN_GLOBAL, RESOLVE_ASSIGN_LOCAL };
-Resolved resolveDynamic(Cell* dyn, ResolveMode mode = RESOLVE_READ);
+// Every case of resolveDynamic (core/symbol.cpp).
+Resolved resolveDynamicPath(Cell* dyn, ResolveMode mode);
 // The split of a dynamic symbol's text, kept in the cell's side memory.
 constexpr uint64_t DYN_CACHE_MAGIC = 0x4F52564459434143ull;
 
@@ -275,6 +276,32 @@ struct DynCache {
 };
 
 inline uint64_t memberBit(uint32_t hash) { return uint64_t(1) << (hash & 63); }
+
+inline Resolved resolveDynamic(Cell* dyn, ResolveMode mode = RESOLVE_READ) {
+  // A two-part read (`this.x`, or `a.x` at top level) whose member is
+  // remembered: the checks of the general path below, without its set-up.
+  if (mode == RESOLVE_READ && dyn->index) {
+    const DynCache* c = static_cast<const DynCache*>(dyn->index);
+    if (c->magic == DYN_CACHE_MAGIC && c->count == 2 && !c->parts[0].bracket && !c->parts[1].bracket) {
+      Symbol* owner = nullptr;
+      if (c->isThis) owner = gThis;
+      else if (gScope == gGlobal && c->global && c->global->generation == c->globalGen) owner = c->global;
+      if (owner) {
+        Cell* ov = owner->value;
+        Symbol* protoKey = ov && !isEmptyValue(ov) ? ov->proto : nullptr;
+        for (int k = 0; k < 2; ++k) {
+          const DynMember& e = c->members[k];
+          if (e.epoch == gLookupEpoch && e.owner == owner && e.ownerGen == owner->generation &&
+              e.protoKey == protoKey && e.member->generation == e.memberGen) {
+            gLastSymbol = e.member;
+            return {e.member, 2, ov && ov->type == T_HANDLE, owner};
+          }
+        }
+      }
+    }
+  }
+  return resolveDynamicPath(dyn, mode);
+}
 
 // A small call scope keeps its members out of the index: lookups walk them.
 inline bool linearScope(const Symbol* home) { return home->owner && !(home->flags & SF_INDEXED_SCOPE); }

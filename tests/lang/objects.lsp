@@ -258,3 +258,10 @@ ran                                        ;=> nil
 (both)                                     ;=> ("new" "dog")
 (delete 'Dog.prototype.name)
 (both)                                     ;!> 60
+
+; a two-part name read again and again at top level keeps up with its object
+(setq TopQ.prototype.v 7)
+(setq topo (object "_proto_" 'TopQ "v" 1))
+(setq reads '())
+(dotimes (i 5) (push topo.v reads -1) (case i (0 (setq topo.v 2)) (1 (delete 'topo.v)) (2 (setq TopQ.prototype.v 8)) (3 (setq topo (object "_proto_" 'TopR)))))
+reads                                      ;=> (1 2 7 8 nil)
