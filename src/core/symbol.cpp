@@ -69,6 +69,7 @@ Symbol* allocSymbol(std::string_view name, uint32_t hash) {
   s->flags = SF_ATTRS;
   s->nameLen = static_cast<uint32_t>(name.size());
   if (heapName) s->heapName = heapName;
+  else memset(s->inlineName, 0, SYMBOL_INLINE_NAME);  // short names compare as words
   char* text = s->name();
   memcpy(text, name.data(), name.size());
   text[name.size()] = 0;
@@ -636,6 +637,8 @@ DynCache* dynCache(Cell* dyn) {
   c->simple = n == 1 && !c->parts[0].bracket && !c->isThis && !c->isRoot && c->parts[0].offset == 0;
   c->global = nullptr;
   c->globalGen = 0;
+  c->word = 0;
+  if (c->simple && c->parts[0].length < sizeof c->word) memcpy(&c->word, text, c->parts[0].length);
   dyn->index = c;
   return c;
 }

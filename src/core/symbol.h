@@ -35,7 +35,7 @@ enum : uint32_t {
   SF_FREE = 0x80000000u,   // on the free list
 };
 
-constexpr size_t SYMBOL_INLINE_NAME = 16;
+constexpr size_t SYMBOL_INLINE_NAME = 16;  // at least 8: short names are compared as one word
 constexpr size_t DEFAULT_SYMBOL_LIMIT = 268435456;
 extern size_t gSymbolLimit;
 extern size_t gSymbolsInUse;
@@ -272,6 +272,7 @@ struct DynCache {
   Symbol* global;       // the GLOBAL symbol a single plain name resolved to at top level
   uint64_t globalGen;   // its generation then: a deleted symbol no longer matches
   DynMember* members;   // two per part after the first (same block), null for one part
+  uint64_t word;        // a simple name shorter than 8 bytes, zero-padded (as symbols keep it)
   DynPart parts[1];
 };
 
@@ -319,6 +320,12 @@ inline Symbol* resolvePlainName(Cell* dyn) {
     if (!(sc->memberBits & memberBit(hash))) continue;
     for (Symbol* m = sc->members; m; m = m->nextMember) {
       if (m->hash != hash || m->nameLen != len) continue;
+      if (len < sizeof c->word) {
+        uint64_t w;
+        memcpy(&w, m->inlineName, sizeof w);
+        if (w == c->word) return m;
+        continue;
+      }
       const char* text = m->nameOnHeap() ? m->heapName : m->inlineName;
       uint32_t i = 0;
       while (i < len && text[i] == name[i]) ++i;

@@ -58,3 +58,10 @@ cz                               ;=> 2
 (setq fl 2 fl 2.5)               ;=> 2.5
 (define (bump x) (setq x (+ x 1)) x)
 (list (bump 4) (bump 4))         ;=> (5 5)
+
+; local names around the word size, and names sharing their first bytes
+(define (wide a abcdefg abcdefgh abcdefgi ab) (list ab abcdefgi abcdefgh abcdefg a))
+(wide 1 2 3 4 5)                           ;=> (5 4 3 2 1)
+(wide 6 7 8 9 10)                          ;=> (10 9 8 7 6)
+(define (reused x) (let ((xy 1) (yx 2)) (list x xy yx)))
+(list (reused 1) (reused 2))               ;=> ((1 1 2) (2 1 2))
