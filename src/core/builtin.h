@@ -37,13 +37,7 @@ struct PackedBuiltins {
   int kind[N];
 };
 
-template <size_t N>
-constexpr size_t packedTextSize(const BuiltinRow (&rows)[N]) {
-  size_t n = 0;
-  for (const BuiltinRow& r : rows)
-    n += packedTextLength(r.name) + packedTextLength(r.usage) + packedTextLength(r.summary) + 3;
-  return n;
-}
+using BuiltinTexts = PackedFields<&BuiltinRow::name, &BuiltinRow::usage, &BuiltinRow::summary>;
 template <size_t Size, size_t N>
 constexpr PackedBuiltins<Size, N> packBuiltins(const BuiltinRow (&rows)[N]) {
   PackedBuiltins<Size, N> p{};
@@ -51,7 +45,7 @@ constexpr PackedBuiltins<Size, N> packBuiltins(const BuiltinRow (&rows)[N]) {
   for (size_t i = 0; i < N; ++i) {
     p.offset[i] = static_cast<uint32_t>(at);
     p.kind[i] = rows[i].kind;
-    for (const char* s : {rows[i].name, rows[i].usage, rows[i].summary}) appendPackedText(p.text, at, s);
+    BuiltinTexts::append(p.text, at, rows[i]);
   }
   return p;
 }
@@ -73,7 +67,7 @@ void addPackedBuiltins(const char* text, const uint32_t* offset, const int* kind
 // `constexpr BuiltinRow rows[] = {...}` (the table itself is not kept).
 #define ORV_ADD_BUILTINS(ROWS, AREA)                                                                       \
   do {                                                                                                    \
-    static constexpr auto kPackedRows_ = ::orv::packBuiltins<::orv::packedTextSize(ROWS)>(ROWS);         \
+    static constexpr auto kPackedRows_ = ::orv::packBuiltins<::orv::BuiltinTexts::size(ROWS)>(ROWS);      \
     constexpr size_t kRowCount_ = sizeof(ROWS) / sizeof(ROWS[0]);                                         \
     ::orv::addPackedBuiltins(                                                                             \
         kPackedRows_.text, kPackedRows_.offset, kPackedRows_.kind,                                        \

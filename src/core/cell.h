@@ -128,6 +128,8 @@ inline bool isFunction(const Cell* c) {
 }
 inline size_t stringLength(const Cell* c) { return c->aux.size - 1; }
 inline std::string_view stringView(const Cell* c) { return {c->contents.str, c->aux.size - 1}; }
+// A name written with an index at its end (`xs[i]`): only such a name can index.
+inline bool endsInBracket(const Cell* name) { return name->aux.size > 1 && name->contents.str[name->aux.size - 2] == ']'; }
 
 // Plain truth: false for nil, undefined and a reference to the symbol nil.
 bool isTrue(const Cell* c);

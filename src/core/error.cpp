@@ -83,7 +83,7 @@ constexpr ErrorText kCoreErrors[] = {
     {E_FFI_STRUCT, "ffi struct expected", "期待 ffi 结构"},
 };
 
-constexpr auto kCoreTexts = packErrorTexts<packedErrorTextSize(kCoreErrors)>(kCoreErrors);
+constexpr auto kCoreTexts = packErrorTexts<ErrorTextFields::size(kCoreErrors)>(kCoreErrors);
 
 // The English text of each code the subsystems added (the Chinese follows it).
 std::array<const char*, ERROR_COUNT> gErrorTexts{};

@@ -25,12 +25,7 @@ struct PackedErrorTexts {
   uint32_t offset[N];
 };
 
-template <size_t N>
-constexpr size_t packedErrorTextSize(const ErrorText (&rows)[N]) {
-  size_t n = 0;
-  for (const ErrorText& r : rows) n += packedTextLength(r.english) + packedTextLength(r.chinese) + 2;
-  return n;
-}
+using ErrorTextFields = PackedFields<&ErrorText::english, &ErrorText::chinese>;
 template <size_t Size, size_t N>
 constexpr PackedErrorTexts<Size, N> packErrorTexts(const ErrorText (&rows)[N]) {
   PackedErrorTexts<Size, N> p{};
@@ -38,7 +33,7 @@ constexpr PackedErrorTexts<Size, N> packErrorTexts(const ErrorText (&rows)[N]) {
   for (size_t i = 0; i < N; ++i) {
     p.code[i] = rows[i].code;
     p.offset[i] = static_cast<uint32_t>(at);
-    for (const char* s : {rows[i].english, rows[i].chinese}) appendPackedText(p.text, at, s);
+    ErrorTextFields::append(p.text, at, rows[i]);
   }
   return p;
 }
@@ -48,7 +43,7 @@ ORV_STARTUP void addPackedErrorTexts(const char* text, const int* code, const ui
 // In an install function, with the rows declared `constexpr ErrorText rows[] = {...}`.
 #define ORV_ADD_ERROR_TEXTS(ROWS)                                                                       \
   do {                                                                                                 \
-    static constexpr auto kPackedErrors_ = ::orv::packErrorTexts<::orv::packedErrorTextSize(ROWS)>(ROWS); \
+    static constexpr auto kPackedErrors_ = ::orv::packErrorTexts<::orv::ErrorTextFields::size(ROWS)>(ROWS); \
     ::orv::addPackedErrorTexts(kPackedErrors_.text, kPackedErrors_.code, kPackedErrors_.offset,         \
                                sizeof(ROWS) / sizeof(ROWS[0]));                                        \
   } while (0)

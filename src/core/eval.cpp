@@ -251,8 +251,7 @@ bool assignIndexed(Cell* place, Cell* valueExpr, Cell** result) {
 
 namespace {
 [[gnu::noinline]] Cell* evalDynamic(Cell* c) {
-  // Only a name ending in `]` can index.
-  if (std::string_view name = stringView(c); !name.empty() && name.back() == ']') {
+  if (endsInBracket(c)) {
     std::string_view index;
     if (Symbol* s = indexedBase(c, &index)) return indexedRead(s, index);
   }

@@ -460,8 +460,8 @@ bool assignIndexed(Cell* place, Cell* valueExpr, Cell** result);
 Cell* assignPlace(Cell* place, Cell* valueExpr, AssignMode mode) {
   Cell* element;
   // Only a name ending in a bracket pair can be an indexed place.
-  if (place->type == T_DYNSYM && mode != ASSIGN_CONSTANT && place->aux.size > 1 &&
-      place->contents.str[place->aux.size - 2] == ']' && assignIndexed(place, valueExpr, &element))
+  if (place->type == T_DYNSYM && mode != ASSIGN_CONSTANT && endsInBracket(place) &&
+      assignIndexed(place, valueExpr, &element))
     return element;
   if (isNameCell(place)) {
     Resolved r;

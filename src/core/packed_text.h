@@ -20,4 +20,20 @@ constexpr void appendPackedText(char* out, size_t& at, const char* s) {
   out[at++] = 0;
 }
 
+// The text members of a table's row, in the order they are packed.
+template <auto... Fields>
+struct PackedFields {
+  // Room for every row's texts, each with its zero.
+  template <class Row, size_t N>
+  static constexpr size_t size(const Row (&rows)[N]) {
+    size_t n = 0;
+    for (const Row& r : rows) n += ((packedTextLength(r.*Fields) + 1) + ...);
+    return n;
+  }
+  template <class Row>
+  static constexpr void append(char* out, size_t& at, const Row& r) {
+    (appendPackedText(out, at, r.*Fields), ...);
+  }
+};
+
 }  // namespace orv

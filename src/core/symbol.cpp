@@ -339,7 +339,6 @@ Symbol* lookupInPrototypes(std::string_view name, uint32_t hash, Symbol* object)
 
 // ---- scopes
 
-
 Symbol* newScopeContext(Symbol* parent, Cell* owner) {
   // "..." and the decimal counter, written from the right.
   char buf[24];
@@ -745,19 +744,11 @@ Resolved resolveDynamicPath(Cell* dyn, ResolveMode mode) {
       cur = bracketMember(name, owner);
       continue;
     }
-    Symbol* protoKey = nullptr;
-    if (i + 1 == count && owner->value && !isEmptyValue(owner->value)) protoKey = owner->value->proto;
+    Symbol* protoKey = i + 1 == count ? prototypeKey(owner) : nullptr;
     // Two entries per part: a method read through `this` often alternates between two objects.
     DynMember* known = mode == RESOLVE_READ && cache && cache->members ? &cache->members[2 * (i - 1)] : nullptr;
     if (known) {
-      const DynMember* hit = nullptr;
-      for (int k = 0; k < 2 && !hit; ++k) {
-        const DynMember& e = known[k];
-        if (e.epoch == gLookupEpoch && e.owner == owner && e.ownerGen == owner->generation &&
-            e.protoKey == protoKey && e.member->generation == e.memberGen)
-          hit = &e;
-      }
-      if (hit) {
+      if (const DynMember* hit = rememberedMember(known, owner, protoKey)) {
         cur = hit->member;
         continue;
       }

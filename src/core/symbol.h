@@ -249,6 +249,11 @@ struct DynPart {
 // What a later part of a dotted name resolved to for reading, kept while
 // nothing it depends on changed: the owner record, the owner value's
 // prototype, and member sets and prototype links anywhere (gLookupEpoch).
+// Changes whenever a member is linked, unlinked or freed, or a prototype
+// link is set: cached member lookups are then made again.
+extern uint64_t gLookupEpoch;
+inline void lookupsChanged() { ++gLookupEpoch; }
+
 struct DynMember {
   Symbol* owner;
   uint64_t ownerGen;
@@ -256,12 +261,23 @@ struct DynMember {
   Symbol* member;
   uint64_t memberGen;
   uint64_t epoch;
+  // Still what the part resolves to through owner with that prototype key.
+  bool fits(const Symbol* o, const Symbol* key) const {
+    return epoch == gLookupEpoch && owner == o && ownerGen == o->generation && protoKey == key &&
+           member->generation == memberGen;
+  }
 };
-
-// Changes whenever a member is linked, unlinked or freed, or a prototype
-// link is set: cached member lookups are then made again.
-extern uint64_t gLookupEpoch;
-inline void lookupsChanged() { ++gLookupEpoch; }
+// The entry of a part's pair that still fits, or null.
+inline const DynMember* rememberedMember(const DynMember* pair, const Symbol* owner, const Symbol* key) {
+  if (pair[0].fits(owner, key)) return &pair[0];
+  if (pair[1].fits(owner, key)) return &pair[1];
+  return nullptr;
+}
+// What a last part's lookup depends on besides the owner: its value's prototype.
+inline Symbol* prototypeKey(const Symbol* owner) {
+  const Cell* v = owner->value;
+  return v && !isEmptyValue(v) ? v->proto : nullptr;
+}
 
 struct DynCache {
   uint64_t magic;
@@ -288,15 +304,9 @@ inline Resolved resolveDynamic(Cell* dyn, ResolveMode mode = RESOLVE_READ) {
       if (c->isThis) owner = gThis;
       else if (gScope == gGlobal && c->global && c->global->generation == c->globalGen) owner = c->global;
       if (owner) {
-        Cell* ov = owner->value;
-        Symbol* protoKey = ov && !isEmptyValue(ov) ? ov->proto : nullptr;
-        for (int k = 0; k < 2; ++k) {
-          const DynMember& e = c->members[k];
-          if (e.epoch == gLookupEpoch && e.owner == owner && e.ownerGen == owner->generation &&
-              e.protoKey == protoKey && e.member->generation == e.memberGen) {
-            gLastSymbol = e.member;
-            return {e.member, 2, ov && ov->type == T_HANDLE, owner};
-          }
+        if (const DynMember* e = rememberedMember(c->members, owner, prototypeKey(owner))) {
+          gLastSymbol = e->member;
+          return {e->member, 2, owner->value && owner->value->type == T_HANDLE, owner};
         }
       }
     }

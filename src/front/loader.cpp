@@ -287,8 +287,7 @@ Cell* evaluateSource(const std::string& path, uint64_t offset, size_t size, Symb
       gItemLine = outerItemLine;
     } catch (const EvalJump& j) {
       // The innermost file names the place; outer files keep it.
-      if (j.code > 0 && j.code != JUMP_RESET && errorPlace().message != gErrorMessage) {
-        SourcePlace& place = errorPlace();
+      if (SourcePlace& place = errorPlace(); j.code > 0 && j.code != JUMP_RESET && place.message != gErrorMessage) {
         place.path = path;
         place.line = gItemLine ? gItemLine : reader.line;
         place.column = 0;

@@ -1,12 +1,12 @@
 #include "platform/system.h"
 
-#include <cstring>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <poll.h>
