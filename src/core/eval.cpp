@@ -606,7 +606,17 @@ Cell* paramList(Cell* fn) {
 [[gnu::always_inline]] inline void collectArguments(Cell* fn, Cell* args, ArgValues& vals) {
   bool macro = fn->type == T_MACRO;
   for (Cell* a = args; a != gNil; a = a->next) {
-    if (!macro) vals.push(copyCell(evaluateArg(a)));
+    if (!macro) {
+      // The newest temporary is the argument's own value: it is taken over
+      // instead of copied.
+      Cell* v = evaluateArg(a);
+      if (isTopTemporary(v)) {
+        --gResultTop;
+        vals.push(v);
+      } else {
+        vals.push(copyCell(v));
+      }
+    }
     else if (a->type == T_COMMA) vals.push(copyCell(evaluate(a->contents.first)));
     else vals.push(copyCell(a));
   }
@@ -848,6 +858,9 @@ Cell* applyLambda(Cell* fn, Cell* args) {
   gLambdaSerial = savedSerial;
   endCallScope(scope);
   finishActivation(fn);
+  // The result is a value of its own: the last name read inside the call
+  // (perhaps a local that is gone now) holds no place the caller can use.
+  gLastSymbol = nullptr;
   return result;
 }
 

@@ -65,3 +65,11 @@ cz                               ;=> 2
 (wide 6 7 8 9 10)                          ;=> (10 9 8 7 6)
 (define (reused x) (let ((xy 1) (yx 2)) (list x xy yx)))
 (list (reused 1) (reused 2))               ;=> ((1 1 2) (2 1 2))
+
+; what a function returns is no variable of the caller's, even when its body ends reading one
+(setq pk 5)
+(define (read-pk) pk)
+(define (same x) x)
+(proto (read-pk))                          ;!> 44
+(proto (same 3))                           ;!> 44
+(proto (same (list 1)))                    ;!> 44
