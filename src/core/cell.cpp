@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/seams.h"
 #include "core/eval.h"
+#include "core/fast_call.h"
 #include "core/settings.h"
 #include "core/symbol.h"
 #include "platform/heap.h"
@@ -244,6 +245,7 @@ Cell* newPrimitive(PrimFn fn, const char* name) {
   Cell* c = newCell(T_PRIMITIVE);
   c->contents.fn = fn;
   c->aux.name = name;
+  c->serial = fastOpOf(fn);
   return c;
 }
 

@@ -67,6 +67,8 @@ enum CellType : uint32_t {
 enum : uint32_t {
   CF_NEW_OBJECT = 256,
   CF_HIDE_BODY = 4096,
+  // Lambda: its body needs the evaluator (core/fast_call.h).
+  CF_NO_FAST = 1u << 14,
   // Lambda/macro bookkeeping, never copied: a function deleted while it runs
   // is freed when its last activation ends.
   CF_ORPHAN = 1u << 15,

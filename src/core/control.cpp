@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/seams.h"
 #include "core/eval.h"
+#include "core/fast_call.h"
 #include "core/forms.h"
 #include "core/loops_extra.h"
 #include "core/text.h"
@@ -692,5 +693,8 @@ constexpr BuiltinRow kControlRows[] = {
 
 }  // namespace
 
-void installControlBuiltins() { ORV_ADD_BUILTINS(kControlRows, "Core special forms"); }
+void installControlBuiltins() {
+  registerFastOp(p_if, FOP_IF);
+  ORV_ADD_BUILTINS(kControlRows, "Core special forms");
+}
 }  // namespace orv

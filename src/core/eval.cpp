@@ -9,6 +9,7 @@
 #include "core/args.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/fast_call.h"
 #include "core/handle.h"
 #include "core/object.h"
 #include "core/seams.h"
@@ -816,6 +817,13 @@ Cell* applyLambda(Cell* fn, Cell* args) {
     throw;
   }
   Symbol* parent = (fn->type == T_MACRO || fn->scope == DYNAMIC_SCOPE) ? gScope : fn->scope;
+  if (fn->type == T_LAMBDA && !(fn->flags & CF_NO_FAST) && !vals.object) {
+    if (Cell* r = runFastBody(fn, params, vals.items, vals.count, parent)) {
+      finishActivation(fn);
+      gLastSymbol = nullptr;
+      return r;
+    }
+  }
   // Object arguments fill their parameter through the general binding.
   bool general = vals.object;
   size_t recycledCount = 0;

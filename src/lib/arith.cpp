@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/error_table.h"
 #include "core/eval.h"
+#include "core/fast_call.h"
 #include "core/settings.h"
 #include "core/symbol.h"
 #include "lib/bigint.h"
@@ -873,6 +874,13 @@ constexpr BuiltinRow kArithRows[] = {
 }  // namespace
 
 void installArithBuiltins() {
+  static constexpr struct {
+    PrimFn fn;
+    FastOp op;
+  } fastOps[] = {{p_add, FOP_ADD}, {p_sub, FOP_SUB}, {p_mul, FOP_MUL}, {p_div, FOP_DIV}, {p_mod, FOP_MOD},
+                 {p_lt, FOP_LT},   {p_gt, FOP_GT},   {p_le, FOP_LE},   {p_ge, FOP_GE},  {p_eq, FOP_EQ},
+                 {p_ne, FOP_NE}};
+  for (const auto& f : fastOps) registerFastOp(f.fn, f.op);
   ORV_ADD_ERROR_TEXTS(kArithErrors);
   ORV_ADD_BUILTINS(kArithRows, "Types and arithmetic");
 }

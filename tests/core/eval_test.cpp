@@ -80,4 +80,28 @@ TEST_F(EvalTest, HostileNestingRaisesInsteadOfCrashing) {
   EXPECT_EQ(errorOf(nested.c_str()), E_NESTING_TOO_DEEP);
 }
 
+// Functions of integer arithmetic, comparisons and `if` run without a scope;
+// one that meets anything else is left to the evaluator from then on, and so
+// are the functions that were calling it.
+TEST_F(EvalTest, IntegerFunctionsRunWithoutScopes) {
+  auto walked = [](const char* name) { return !(findSymbol(name, gGlobal)->value->flags & CF_NO_FAST); };
+  evalToString("(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))"
+               "(define (sq x) (* x x))"
+               "(define (noisy x) (string x) x)"
+               "(define (calls-noisy x) (+ 1 (noisy x)))"
+               "(define (over x) (+ x 9223372036854775807))");
+  size_t symbols = gSymbolsInUse, cells = gCellsInUse;
+  EXPECT_EQ(evalToString("(list (fib 15) (sq 12))"), "(610 144)");
+  EXPECT_TRUE(walked("fib"));
+  EXPECT_TRUE(walked("sq"));
+  EXPECT_EQ(gSymbolsInUse, symbols);
+  EXPECT_LE(gCellsInUse, cells + 2);
+  EXPECT_EQ(evalToString("(list (calls-noisy 1) (over 0) (over 1))"), "(2 9223372036854775807 -9223372036854775808)");
+  for (const char* name : {"noisy", "calls-noisy", "over"}) EXPECT_FALSE(walked(name)) << name;
+  // arguments of another kind send only that call to the evaluator
+  EXPECT_EQ(evalToString("(list (sq 1.5) (sq 5))"), "(2.25 25)");
+  EXPECT_EQ(errorOf("(sq \"a\")"), E_VALUE_EXPECTED);
+  EXPECT_TRUE(walked("sq"));
+}
+
 }  // namespace

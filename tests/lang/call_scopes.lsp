@@ -70,3 +70,57 @@ zz                                                      ;=> 8
 (setq made nil)
 (define (after-maker a) (list a a))
 (after-maker 3)                                         ;=> (3 3)
+
+; Functions of integer arithmetic, comparisons and `if` run without making a
+; scope; whatever they meet that needs one, they give the same answers.
+(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))
+(list (fib 0) (fib 1) (fib 20))                         ;=> (0 1 6765)
+(define (tak x y z) (if (< y x) (tak (tak (- x 1) y z) (tak (- y 1) z x) (tak (- z 1) x y)) z))
+(tak 18 12 6)                                           ;=> 7
+(define (op k a b) (if (= k 0) (+ a b) (= k 1) (- a b) (= k 2) (* a b) (= k 3) (/ a b) (= k 4) (% a b)
+                       (= k 5) (< a b) (= k 6) (>= a b) (= k 7) (!= a b) (= k 8) (> a b) (<= a b)))
+(define (ops a b) (map (fn (k) (op k a b)) (sequence 0 9)))
+(ops 17 5)                                  ;=> (22 12 85 3 2 nil true true true nil)
+(ops -17 5)                                 ;=> (-12 -22 -85 -3 -2 true nil true nil true)
+(ops 2 2)                                   ;=> (4 0 4 1 0 nil true nil nil true)
+(ops 17 -1)                                 ;=> (16 18 -17 -17 0 nil true true true nil)
+(ops -9223372036854775807 -2)               ;=> (9223372036854775807 -9223372036854775805 -2 4611686018427387903 -1 true nil true nil true)
+; past the integer range the evaluator's rules hold
+(ops -9223372036854775807 -1)               ;=> (-9223372036854775808 -9223372036854775806 9223372036854775807 9223372036854775807 0 true nil true nil true)
+(ops 9223372036854775807 -1)                ;=> (9223372036854775806 -9223372036854775808 -9223372036854775807 -9223372036854775807 0 nil true true true nil)
+(define (dz x) (/ x 0))
+(dz 5)                                                  ;!> 80
+(define (halves n) (if (= n 0) 0.5 (+ 1 (halves (- n 1)))))
+(list (halves 3) (halves 0))                            ;=> (3.5 0.5)
+(define (sq x) (* x x))
+(list (sq 3037000499) (sq 3037000500) (sq 1.5) (sq 4))  ;=> (9223372030926249001 -9223372036709301616 2.25 16)
+(define (two a b) "a documented pair" (if b (+ a b) a))
+(list (two 1) (two 1 2) (two 1 2 3))                    ;=> (1 3 3)
+(define (counted a) (+ a (length args)))
+(counted 1 2 3)                                         ;=> 3
+(define (long-names longname-param another-long) (- longname-param another-long))
+(long-names 10 4)                                       ;=> 6
+(setq glob 100)
+(define (reads-glob v) (+ v glob))
+(reads-glob 1)                                          ;=> 101
+(setq glob 200)
+(reads-glob 1)                                          ;=> 201
+(setq glob 2.5)
+(reads-glob 1)                                          ;=> 3.5
+; a dynamic-scope function reads its caller's parameter
+(define (inner2) (+ a2 1))
+(dynamicScope inner2)
+(define (outer2 a2) (+ (inner2) a2))
+(setq a2 1000)
+(list (outer2 5) (inner2))                              ;=> (11 1001)
+; the body is read as it is now
+(define (edit x) (+ x 1))
+(edit 1)                                                ;=> 2
+(setq (nth 1 edit) '(* x 10))
+(edit 2)                                                ;=> 20
+(setq (nth 1 edit) '(begin (setq hits (+ hits 1)) x))
+(setq hits 0)
+(list (edit 3) (edit 4) hits)                           ;=> (3 4 2)
+(define (loop-back n) (if (= n 0) 0 (loop-back (- n 1))))
+(loop-back 5000)                                        ;=> 0
+(deep 10000)                                            ;=> 10000

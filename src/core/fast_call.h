@@ -1,0 +1,43 @@
+// Lambda bodies run without a scope: a body made only of integer
+// arithmetic, comparisons, `if`, reads of parameters and variables and calls
+// of such functions is walked on unboxed integers, with parameters kept in a
+// frame on the machine stack. Anything else stops the walk before it has
+// changed anything, and the call runs in the evaluator as always.
+#pragma once
+
+#include <cstdint>
+
+#include "core/cell.h"
+#include "core/symbol.h"
+
+namespace orv {
+
+// What a built-in is to the walk (kept in its cell's serial word).
+enum FastOp : uint32_t {
+  FOP_NONE,
+  FOP_IF,
+  FOP_ADD,
+  FOP_SUB,
+  FOP_MUL,
+  FOP_DIV,
+  FOP_MOD,
+  FOP_LT,
+  FOP_GT,
+  FOP_LE,
+  FOP_GE,
+  FOP_EQ,
+  FOP_NE,
+  FOP_COUNT
+};
+
+// Registered by the built-in's library before the built-ins are bound.
+void registerFastOp(PrimFn fn, FastOp op);
+uint32_t fastOpOf(PrimFn fn);
+
+// Runs the body of lambda fn (parameter list params) on argument values the
+// caller evaluated; parent is where the call's scope would hang. Returns the
+// owned result, or null when the body needs the evaluator: nothing a script
+// can see has happened then.
+Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Symbol* parent);
+
+}  // namespace orv
