@@ -1,6 +1,10 @@
 #include "core/fast_call.h"
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/error.h"
 #include "core/eval.h"
@@ -29,25 +33,14 @@ constexpr size_t FAST_DEPTH = 1024;
 // Machine stack the evaluator may need for FAST_DEPTH nested calls.
 constexpr uintptr_t FAST_STACK_RESERVE = uintptr_t(16) << 20;
 
-// One call's parameters. A dynamic-scope function reads on into its caller's
-// frame (outer); names no frame holds are looked up from scope outward.
-// Names shorter than 8 bytes compare as one zero-padded word (0 for longer
-// ones, which compare by hash, length and text).
-struct Frame {
-  const Frame* outer;
-  Symbol* scope;
-  uint32_t count;
-  uint64_t word[FAST_PARAMS];
-  uint32_t hash[FAST_PARAMS];
-  uint32_t length[FAST_PARAMS];
-  const char* text[FAST_PARAMS];
-  FastVal value[FAST_PARAMS];
-};
-
 // The functions being walked, innermost last: all are kept out of the walk
 // when it stops for good.
 Cell* gFastFunctions[FAST_DEPTH];
 size_t gFastTop = 0;
+
+// Numbers each walk. Nothing a walk does can change a value or a cell, so
+// what a walk has looked up or checked holds until it ends.
+uint64_t gWalk = 0;
 
 constexpr uint64_t nameWord(const char* text, size_t n) {
   uint64_t w = 0;
@@ -72,34 +65,6 @@ inline bool sameText(const char* a, const char* b, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
-}
-
-// The parameter names of a plain parameter list (no defaults, locals, rest
-// or `args`, all distinct).
-inline void bindNames(Frame& f, Cell* params) {
-  uint32_t n = 0;
-  for (Cell* p = params->contents.first; p != gNil; p = p->next) {
-    if (n == FAST_PARAMS || p->type != T_DYNSYM) stop();
-    const DynCache* c = nameCache(p);
-    if (!c || !c->simple) stop();
-    const uint64_t w = c->word;
-    if (w == '&' || w == '/' || w == ',' || w == kArgsWord) stop();
-    const uint32_t len = c->parts[0].length;
-    const char* text = p->contents.str;
-    if (w) {
-      for (uint32_t k = 0; k < n; ++k)
-        if (f.word[k] == w) stop();
-    } else {
-      for (uint32_t k = 0; k < n; ++k)
-        if (f.hash[k] == c->parts[0].hash && f.length[k] == len && sameText(f.text[k], text, len)) stop();
-    }
-    f.word[n] = w;
-    f.hash[n] = c->parts[0].hash;
-    f.length[n] = len;
-    f.text[n] = text;
-    ++n;
-  }
-  f.count = n;
 }
 
 inline FastVal valueOf(const Cell* v) {
@@ -133,76 +98,275 @@ Symbol* scopeSymbol(Cell* e, const DynCache* c, Symbol* from) {
   return g;
 }
 
-// What a name cell stands for: a parameter's value or a symbol.
-struct NameHit {
-  const FastVal* local;
-  Symbol* symbol;
+// ---- plans: a lambda's body as nodes, checked against its cells once per walk
+
+enum Kind : uint8_t { K_INT, K_NIL, K_TRUE, K_PARAM, K_NAME, K_SYM, K_APPLY };
+
+struct Plan;
+
+struct Node {
+  uint8_t kind;
+  uint8_t op;       // K_APPLY, this walk: the built-in's FastOp, FOP_NONE for a lambda
+  uint16_t count;   // K_APPLY: arguments, kids[first] on
+  uint32_t first;
+  uint32_t type;    // K_INT: T_INT or T_INT64
+  int64_t i;        // K_INT: the value; K_PARAM: the slot
+  Cell* cell;       // K_NAME: the name; K_SYM: the symbol cell; K_APPLY: the head
+  uint64_t walk;    // the walk value, op and callee belong to
+  FastVal value;    // K_NAME, K_SYM
+  Plan* callee;     // K_APPLY of a lambda
 };
 
-[[gnu::noinline]] NameHit findNameOuter(Cell* e, const DynCache* c, const Frame* f) {
-  if (!c || !c->simple) stop();
-  const Frame* last = f;
-  if (const uint64_t w = c->word) {
-    for (; f; f = f->outer) {
-      last = f;
-      for (uint32_t i = 0; i < f->count; ++i)
-        if (f->word[i] == w) return {&f->value[i], nullptr};
-      // Every call scope holds `args` after its parameters.
-      if (w == kArgsWord) stop();
+// What a cell of the function looked like when the plan was made.
+struct Snapshot {
+  Cell* cell;
+  uint32_t type;
+  int64_t contents;
+  Cell* next;
+  void* index;
+  Symbol* proto;
+  uint64_t word;    // names: the cached word (short) or hash and length (long)
+  int32_t text;     // long names: their text in Plan::texts, else -1
+};
+
+struct Plan {
+  Cell* fn = nullptr;
+  Cell* first = nullptr;   // fn's parameter list (or doc string) when made
+  uint64_t walk = 0;       // checked in this walk
+  Symbol* scope = nullptr; // this walk: where names no parameter holds are looked up
+  uint32_t params = 0;
+  std::vector<Snapshot> cells;
+  std::vector<std::string> texts;
+  std::vector<Node> nodes;
+  std::vector<uint32_t> kids;
+  std::vector<uint32_t> body;
+  // parameter names while the plan is made
+  uint64_t pword[FAST_PARAMS];
+  uint32_t phash[FAST_PARAMS];
+  uint32_t plen[FAST_PARAMS];
+  const char* ptext[FAST_PARAMS];
+};
+
+void snap(Plan& p, Cell* c) {
+  Snapshot s{c, c->type, c->contents.i, c->next, c->index, c->proto, 0, -1};
+  if (c->type == T_DYNSYM) {
+    const DynCache* d = nameCache(c);
+    if (!d) stop();
+    s.index = c->index;
+    s.word = d->word ? d->word : (uint64_t(d->parts[0].hash) << 32 | d->parts[0].length);
+    if (!d->word) {
+      s.text = static_cast<int32_t>(p.texts.size());
+      p.texts.emplace_back(c->contents.str, c->aux.size - 1);
     }
+  }
+  p.cells.push_back(s);
+}
+
+bool unchanged(const Plan& p, const Cell* fn) {
+  if (fn->type != T_LAMBDA || fn->contents.first != p.first) return false;
+  for (const Snapshot& s : p.cells) {
+    const Cell* c = s.cell;
+    if (c->type != s.type || c->contents.i != s.contents || c->next != s.next || c->index != s.index ||
+        c->proto != s.proto)
+      return false;
+    if (s.type == T_DYNSYM) {
+      const DynCache* d = static_cast<const DynCache*>(c->index);
+      uint64_t w = d->word ? d->word : (uint64_t(d->parts[0].hash) << 32 | d->parts[0].length);
+      if (w != s.word) return false;
+      if (s.text >= 0 && std::string_view(c->contents.str, c->aux.size - 1) != p.texts[s.text]) return false;
+    }
+  }
+  return true;
+}
+
+// The slot of a parameter name, -1 for another name.
+int paramSlot(const Plan& p, Cell* e, const DynCache* c) {
+  const uint64_t w = c->word;
+  for (uint32_t i = 0; i < p.params; ++i) {
+    if (w ? p.pword[i] == w
+          : p.phash[i] == c->parts[0].hash && p.plen[i] == c->parts[0].length &&
+                sameText(p.ptext[i], e->contents.str, p.plen[i]))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+uint32_t addNode(Plan& p, Cell* e) {
+  snap(p, e);
+  Node n{};
+  switch (e->type) {
+    case T_INT:
+    case T_INT64:
+      if (e->index || e->proto != gNumber) stop();
+      n.kind = K_INT;
+      n.i = e->contents.i;
+      n.type = e->type;
+      break;
+    case T_NIL:
+    case T_TRUE:
+      if (e != gNil && e != gTrue) stop();
+      n.kind = e == gNil ? K_NIL : K_TRUE;
+      break;
+    case T_DYNSYM: {
+      const DynCache* c = nameCache(e);
+      if (!c || !c->simple) stop();
+      int slot = paramSlot(p, e, c);
+      if (slot >= 0) {
+        n.kind = K_PARAM;
+        n.i = slot;
+      } else {
+        // Every call scope holds `args` after its parameters.
+        if (c->word == kArgsWord) stop();
+        n.kind = K_NAME;
+        n.cell = e;
+      }
+      break;
+    }
+    case T_SYMBOL:
+      n.kind = K_SYM;
+      n.cell = e;
+      break;
+    case T_LIST: {
+      Cell* head = e->contents.first;
+      if (head == gNil) stop();
+      snap(p, head);
+      if (head->type == T_DYNSYM) {
+        const DynCache* c = nameCache(head);
+        if (!c || !c->simple || c->word == kArgsWord || paramSlot(p, head, c) >= 0) stop();
+      } else if (head->type != T_SYMBOL) {
+        stop();
+      }
+      std::vector<uint32_t> args;
+      for (Cell* a = head->next; a != gNil; a = a->next) args.push_back(addNode(p, a));
+      if (args.size() > 0xFFFF) stop();
+      n.kind = K_APPLY;
+      n.cell = head;
+      n.count = static_cast<uint16_t>(args.size());
+      n.first = static_cast<uint32_t>(p.kids.size());
+      p.kids.insert(p.kids.end(), args.begin(), args.end());
+      break;
+    }
+    default:
+      stop();
+  }
+  p.nodes.push_back(n);
+  return static_cast<uint32_t>(p.nodes.size() - 1);
+}
+
+// Parameters must be plain, distinct names (no defaults, locals, rest or `args`).
+void makePlan(Plan& p, Cell* fn) {
+  p.fn = fn;
+  p.first = fn->contents.first;
+  p.walk = 0;
+  p.params = 0;
+  p.cells.clear();
+  p.texts.clear();
+  p.nodes.clear();
+  p.kids.clear();
+  p.body.clear();
+  Cell* params = fn->contents.first;
+  if (params->type == T_STRING) {
+    snap(p, params);
+    params = params->next;
+  }
+  if (params->type != T_LIST) stop();
+  snap(p, params);
+  for (Cell* q = params->contents.first; q != gNil; q = q->next) {
+    if (p.params == FAST_PARAMS || q->type != T_DYNSYM) stop();
+    const DynCache* c = nameCache(q);
+    if (!c || !c->simple) stop();
+    const uint64_t w = c->word;
+    if (w == '&' || w == '/' || w == ',' || w == kArgsWord || paramSlot(p, q, c) >= 0) stop();
+    snap(p, q);
+    p.pword[p.params] = w;
+    p.phash[p.params] = c->parts[0].hash;
+    p.plen[p.params] = c->parts[0].length;
+    p.ptext[p.params] = q->contents.str;
+    ++p.params;
+  }
+  for (Cell* b = params->next; b != gNil; b = b->next) p.body.push_back(addNode(p, b));
+}
+
+// Plans by function cell; dropped all together (between walks) when many.
+std::unordered_map<Cell*, std::unique_ptr<Plan>> gPlans;
+constexpr size_t MAX_PLANS = 4096;
+
+// fn's plan, checked for this walk; scope is where its other names are read.
+Plan* planFor(Cell* fn, Symbol* scope) {
+  std::unique_ptr<Plan>& slot = gPlans[fn];
+  if (!slot) slot = std::make_unique<Plan>();
+  Plan* p = slot.get();
+  if (p->walk == gWalk) return p;
+  if (p->fn != fn || !unchanged(*p, fn)) makePlan(*p, fn);
+  p->walk = gWalk;
+  p->scope = scope;
+  return p;
+}
+
+// ---- running a plan
+
+
+[[gnu::noinline]] void resolveValue(Plan* p, Node& n) {
+  Symbol* s;
+  if (n.kind == K_SYM) {
+    s = cellSymbol(n.cell);
   } else {
-    const uint32_t hash = c->parts[0].hash;
-    const uint32_t len = c->parts[0].length;
-    for (; f; f = f->outer) {
-      last = f;
-      for (uint32_t i = 0; i < f->count; ++i)
-        if (f->hash[i] == hash && f->length[i] == len && sameText(f->text[i], e->contents.str, len))
-          return {&f->value[i], nullptr};
-    }
+    s = scopeSymbol(n.cell, nameCache(n.cell), p->scope);
+    if (!s) stop();
   }
-  Symbol* s = scopeSymbol(e, c, last->scope);
-  if (!s || !s->value) stop();
-  return {nullptr, s};
+  if (!s->value) stop();
+  n.value = valueOf(s->value);
+  n.walk = gWalk;
 }
 
-// A parameter of the innermost frame is found in line.
-inline NameHit findName(Cell* e, const Frame* f) {
-  const DynCache* c = nameCache(e);
-  if (c && c->word) {
-    for (uint32_t i = 0; i < f->count; ++i)
-      if (f->word[i] == c->word) return {&f->value[i], nullptr};
+[[gnu::noinline]] void resolveApply(Plan* p, Node& n) {
+  Cell* head = n.cell;
+  Cell* fn;
+  if (head->type == T_SYMBOL) {
+    fn = cellSymbol(head)->value;
+  } else {
+    Symbol* s = scopeSymbol(head, nameCache(head), p->scope);
+    if (!s || !s->value) stop();
+    fn = s->value;
   }
-  return findNameOuter(e, c, f);
-}
-
-FastVal walk(Cell* e, const Frame* f);
-
-inline bool truth(const FastVal& v) { return v.type != T_NIL; }
-
-// An operand: literals and parameters read in line.
-inline FastVal operand(Cell* e, const Frame* f) {
-  if (e->type == T_INT && !e->index && e->proto == gNumber) return {e->contents.i, T_INT};
-  if (e->type == T_DYNSYM) {
-    NameHit h = findName(e, f);
-    return h.local ? *h.local : valueOf(h.symbol->value);
+  if (fn->type == T_PRIMITIVE) {
+    uint32_t op = fn->serial;
+    if (op == FOP_NONE || op >= FOP_COUNT) stop();
+    if (op != FOP_IF && n.count != 2) stop();
+    n.op = static_cast<uint8_t>(op);
+    n.callee = nullptr;
+  } else if (fn->type == T_LAMBDA) {
+    // A dynamic-scope function would read on into this call's frame.
+    if ((fn->flags & CF_NO_FAST) || fn->scope == DYNAMIC_SCOPE) stop();
+    n.op = FOP_NONE;
+    n.callee = planFor(fn, fn->scope);
+  } else {
+    stop();
   }
-  return walk(e, f);
+  n.walk = gWalk;
 }
 
-// Two integer arguments, as the built-in reads them.
-inline void twoIntegers(Cell* args, const Frame* f, int64_t* a, int64_t* b) {
-  if (args == gNil || args->next == gNil || args->next->next != gNil) stop();
-  FastVal x = operand(args, f);
-  if (x.type != T_INT && x.type != T_INT64) stop();
-  FastVal y = operand(args->next, f);
-  if (y.type != T_INT && y.type != T_INT64) stop();
-  *a = x.i;
-  *b = y.i;
+FastVal apply(Plan* p, Node& n, const FastVal* slots);
+
+// A node's value: leaves in line, calls through apply.
+[[gnu::always_inline]] inline FastVal run(Plan* p, uint32_t index, const FastVal* slots) {
+  Node& n = p->nodes[index];
+  switch (n.kind) {
+    case K_INT: return {n.i, n.type};
+    case K_PARAM: return slots[n.i];
+    case K_APPLY: return apply(p, n, slots);
+    case K_NIL: return {0, T_NIL};
+    case K_TRUE: return {0, T_TRUE};
+    default:
+      if (n.walk != gWalk) resolveValue(p, n);
+      return n.value;
+  }
 }
 
-FastVal arithmetic(uint32_t op, Cell* args, const Frame* f) {
-  int64_t a, b, r;
-  twoIntegers(args, f, &a, &b);
+inline bool isInt(const FastVal& v) { return v.type == T_INT || v.type == T_INT64; }
+
+FastVal arithmetic(uint32_t op, int64_t a, int64_t b) {
+  int64_t r;
   switch (op) {
     case FOP_ADD:
       if (__builtin_add_overflow(a, b, &r)) stop();
@@ -225,108 +389,78 @@ FastVal arithmetic(uint32_t op, Cell* args, const Frame* f) {
   return {r, T_INT64};
 }
 
-FastVal comparison(uint32_t op, Cell* args, const Frame* f) {
-  int64_t a, b;
-  twoIntegers(args, f, &a, &b);
-  bool t;
+inline bool compared(uint32_t op, int64_t a, int64_t b) {
   switch (op) {
-    case FOP_LT: t = a < b; break;
-    case FOP_GT: t = a > b; break;
-    case FOP_LE: t = a <= b; break;
-    case FOP_GE: t = a >= b; break;
-    case FOP_EQ: t = a == b; break;
-    default: t = a != b; break;
+    case FOP_LT: return a < b;
+    case FOP_GT: return a > b;
+    case FOP_LE: return a <= b;
+    case FOP_GE: return a >= b;
+    case FOP_EQ: return a == b;
+    default: return a != b;
   }
-  return {0, t ? T_TRUE : T_NIL};
 }
 
-FastVal conditional(Cell* args, const Frame* f) {
-  FastVal last{0, T_NIL};
-  for (Cell* c = args; c != gNil;) {
-    FastVal v = operand(c, f);
-    Cell* e = c->next;
-    if (e == gNil) return v;
-    if (truth(v)) return operand(e, f);
-    last = v;
-    c = e->next;
-  }
-  return last;
-}
-
-FastVal call(Cell* fn, Cell* head, const Frame* caller) {
-  if (fn->flags & CF_NO_FAST) stop();
+[[gnu::noinline]] FastVal call(Plan* p, Node& n, const FastVal* slots) {
+  Plan* c = n.callee;
+  Cell* fn = c->fn;
   if (gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) stop(true);
-  if (gFastTop == FAST_DEPTH || gUserCallTop >= USER_CALL_STACK_SIZE) stop();
+  // The walk starts far enough from the evaluator's limits on calls, user
+  // calls and machine stack to nest FAST_DEPTH calls; deeper ones go to it.
+  if (gFastTop == FAST_DEPTH) stop();
   // The evaluator counts activations per function and refuses a call past the last.
   if ((fn->flags & CF_RUNNING_MASK) >= CF_RUNNING_MASK - (static_cast<uint32_t>(FAST_DEPTH) << 16)) stop();
-  char probe;
-  if (reinterpret_cast<uintptr_t>(&probe) < reinterpret_cast<uintptr_t>(gStackLimit) + 65536) stop();
-  Cell* params = fn->contents.first;
-  if (params->type == T_STRING) params = params->next;
-  if (params->type != T_LIST) stop();
-  Frame frame;
-  bindNames(frame, params);
+  FastVal frame[FAST_PARAMS];
+  const uint32_t* k = &p->kids[n.first];
   uint32_t i = 0;
-  for (Cell* a = head->next; a != gNil; a = a->next, ++i) {
-    FastVal v = operand(a, caller);
-    if (i < frame.count) frame.value[i] = v;  // the rest would only be in `args`
+  for (; i < n.count; ++i) {
+    FastVal v = run(p, k[i], slots);
+    if (i < c->params) frame[i] = v;  // the rest would only be in `args`
   }
-  for (; i < frame.count; ++i) frame.value[i] = {0, T_NIL};
-  bool dynamic = fn->scope == DYNAMIC_SCOPE;
-  frame.outer = dynamic ? caller : nullptr;
-  frame.scope = dynamic ? caller->scope : fn->scope;
+  for (; i < c->params; ++i) frame[i] = {0, T_NIL};
   gFastFunctions[gFastTop++] = fn;
-  gUserCalls[gUserCallTop++] = head;
   FastVal r{0, T_NIL};
-  for (Cell* b = params->next; b != gNil; b = b->next) r = walk(b, &frame);
-  --gUserCallTop;
+  for (uint32_t b : c->body) r = run(c, b, frame);
   --gFastTop;
   return r;
 }
 
-FastVal walk(Cell* e, const Frame* f) {
-  switch (e->type) {
-    case T_INT:
-    case T_INT64:
-      if (e->index || e->proto != gNumber) stop();
-      return {e->contents.i, e->type};
-    case T_NIL:
-    case T_TRUE:
-      return valueOf(e);
-    case T_DYNSYM: {
-      NameHit h = findName(e, f);
-      return h.local ? *h.local : valueOf(h.symbol->value);
-    }
-    case T_SYMBOL:
-      return valueOf(cellSymbol(e)->value);
-    case T_LIST:
-      break;
-    default:
-      stop();
-  }
-  Cell* head = e->contents.first;
-  if (head == gNil || ++gDepth > MAX_EVAL_DEPTH) stop();
-  Cell* fn;
-  if (head->type == T_SYMBOL) {
-    fn = cellSymbol(head)->value;
-  } else if (head->type == T_DYNSYM) {
-    NameHit h = findName(head, f);
-    if (h.local) stop();
-    fn = h.symbol->value;
-  } else {
-    stop();
-  }
+FastVal apply(Plan* p, Node& n, const FastVal* slots) {
+  if (++gDepth > MAX_EVAL_DEPTH) stop();
+  if (n.walk != gWalk) resolveApply(p, n);
+  const uint32_t* k = &p->kids[n.first];
   FastVal r;
-  if (fn->type == T_PRIMITIVE) {
-    uint32_t op = fn->serial;
-    if (op == FOP_IF) r = conditional(head->next, f);
-    else if (op >= FOP_ADD && op <= FOP_MOD) r = arithmetic(op, head->next, f);
-    else if (op >= FOP_LT && op <= FOP_NE) r = comparison(op, head->next, f);
-    else stop();
-  } else if (fn->type == T_LAMBDA) {
-    r = call(fn, head, f);
-  } else {
-    stop();
+  switch (n.op) {
+    case FOP_NONE:
+      r = call(p, n, slots);
+      break;
+    case FOP_IF: {
+      r = {0, T_NIL};
+      uint32_t i = 0;
+      for (;;) {
+        if (i == n.count) break;
+        FastVal v = run(p, k[i], slots);
+        if (i + 1 == n.count) {
+          r = v;
+          break;
+        }
+        if (v.type != T_NIL) {
+          r = run(p, k[i + 1], slots);
+          break;
+        }
+        r = v;
+        i += 2;
+      }
+      break;
+    }
+    default: {
+      FastVal a = run(p, k[0], slots);
+      if (!isInt(a)) stop();
+      FastVal b = run(p, k[1], slots);
+      if (!isInt(b)) stop();
+      if (n.op <= FOP_MOD) r = arithmetic(n.op, a.i, b.i);
+      else r = {0, compared(n.op, a.i, b.i) ? T_TRUE : T_NIL};
+      break;
+    }
   }
   --gDepth;
   return r;
@@ -348,37 +482,37 @@ Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Sym
   // no temporaries and smaller machine frames): the evaluator runs the call.
   char probe;
   if (gResultTop > RESULT_STACK_SIZE / 2 || gDepth > MAX_EVAL_DEPTH / 2 ||
+      gUserCallTop + FAST_DEPTH >= USER_CALL_STACK_SIZE ||
       reinterpret_cast<uintptr_t>(&probe) < reinterpret_cast<uintptr_t>(gStackLimit) + FAST_STACK_RESERVE)
     return nullptr;
-  const size_t depth = gDepth, userCalls = gUserCallTop;
+  const size_t depth = gDepth;
   FastVal r{0, T_NIL};
+  if (gPlans.size() > MAX_PLANS) gPlans.clear();
+  ++gWalk;
   try {
-    Frame frame;
     gFastFunctions[0] = fn;
     gFastTop = 1;
-    bindNames(frame, params);
+    Plan* p = planFor(fn, parent);
     // Arguments of other kinds: this call only goes to the evaluator.
-    for (uint32_t i = 0; i < frame.count; ++i) {
+    FastVal frame[FAST_PARAMS];
+    for (uint32_t i = 0; i < p->params; ++i) {
       if (i >= count) {
-        frame.value[i] = {0, T_NIL};
+        frame[i] = {0, T_NIL};
         continue;
       }
       const Cell* v = values[i];
-      if (v == gNil) frame.value[i] = {0, T_NIL};
-      else if (v == gTrue) frame.value[i] = {0, T_TRUE};
+      if (v == gNil) frame[i] = {0, T_NIL};
+      else if (v == gTrue) frame[i] = {0, T_TRUE};
       else if ((v->type == T_INT || v->type == T_INT64) && !v->index && v->proto == gNumber)
-        frame.value[i] = {v->contents.i, v->type};
+        frame[i] = {v->contents.i, v->type};
       else {
         gFastTop = 0;
         return nullptr;
       }
     }
-    frame.outer = nullptr;
-    frame.scope = parent;
-    for (Cell* b = params->next; b != gNil; b = b->next) r = walk(b, &frame);
+    for (uint32_t b : p->body) r = run(p, b, frame);
   } catch (const FastStop& s) {
     gDepth = depth;
-    gUserCallTop = userCalls;
     if (!s.transient)
       for (size_t i = 0; i < gFastTop; ++i) gFastFunctions[i]->flags |= CF_NO_FAST;
     gFastTop = 0;

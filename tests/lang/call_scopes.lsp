@@ -124,3 +124,24 @@ zz                                                      ;=> 8
 (define (loop-back n) (if (= n 0) 0 (loop-back (- n 1))))
 (loop-back 5000)                                        ;=> 0
 (deep 10000)                                            ;=> 10000
+; what the body calls and reads is looked up again on every call
+(define (e2 x) (+ x 1))
+(e2 1)                                                  ;=> 2
+(setq (nth 2 (nth 1 e2)) 5)
+(e2 1)                                                  ;=> 6
+(setq op2 +)
+(define (use-op a b) (op2 a b))
+(use-op 2 3)                                            ;=> 5
+(setq op2 -)
+(use-op 2 3)                                            ;=> -1
+(setq op2 (fn (a b) (* a b)))
+(use-op 2 3)                                            ;=> 6
+(setq op2 list)
+(use-op 2 3)                                            ;=> (2 3)
+(define (callee x) (+ x 1))
+(define (caller x) (callee x))
+(caller 1)                                              ;=> 2
+(define (callee x) (* x 10))
+(caller 1)                                              ;=> 10
+(define (callee x y) (if y (- x y) x))
+(list (caller 1) (callee 5 2))                          ;=> (1 3)
