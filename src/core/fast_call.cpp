@@ -166,9 +166,10 @@ bool unchanged(const Plan& p, const Cell* fn) {
   if (fn->type != T_LAMBDA || fn->contents.first != p.first) return false;
   for (const Snapshot& s : p.cells) {
     const Cell* c = s.cell;
-    if (c->type != s.type || c->contents.i != s.contents || c->next != s.next || c->index != s.index ||
-        c->proto != s.proto)
-      return false;
+    if (c->type != s.type || c->contents.i != s.contents || c->next != s.next) return false;
+    // Lists and symbol cells hold nothing else the plan depends on.
+    if (s.type == T_LIST || s.type == T_SYMBOL) continue;
+    if (c->index != s.index || c->proto != s.proto) return false;
     if (s.type == T_DYNSYM) {
       const DynCache* d = static_cast<const DynCache*>(c->index);
       uint64_t w = d->word ? d->word : (uint64_t(d->parts[0].hash) << 32 | d->parts[0].length);
@@ -255,7 +256,7 @@ uint32_t addNode(Plan& p, Cell* e) {
 
 // Parameters must be plain, distinct names (no defaults, locals, rest or `args`).
 void makePlan(Plan& p, Cell* fn) {
-  p.fn = fn;
+  p.fn = nullptr;  // set once the plan is whole
   p.first = fn->contents.first;
   p.walk = 0;
   p.params = 0;
@@ -285,6 +286,7 @@ void makePlan(Plan& p, Cell* fn) {
     ++p.params;
   }
   for (Cell* b = params->next; b != gNil; b = b->next) p.body.push_back(addNode(p, b));
+  p.fn = fn;
 }
 
 // Plans by function cell; dropped all together (between walks) when many.
@@ -292,12 +294,18 @@ std::unordered_map<Cell*, std::unique_ptr<Plan>> gPlans;
 constexpr size_t MAX_PLANS = 4096;
 
 // fn's plan, checked for this walk; scope is where its other names are read.
+Plan* gLastPlan = nullptr;  // the plan planFor gave last (often asked for again)
+
 Plan* planFor(Cell* fn, Symbol* scope) {
-  std::unique_ptr<Plan>& slot = gPlans[fn];
-  if (!slot) slot = std::make_unique<Plan>();
-  Plan* p = slot.get();
+  Plan* p = gLastPlan;
+  if (!p || p->fn != fn) {
+    std::unique_ptr<Plan>& slot = gPlans[fn];
+    if (!slot) slot = std::make_unique<Plan>();
+    p = slot.get();
+  }
   if (p->walk == gWalk) return p;
   if (p->fn != fn || !unchanged(*p, fn)) makePlan(*p, fn);
+  gLastPlan = p;
   p->walk = gWalk;
   p->scope = scope;
   return p;
@@ -487,7 +495,10 @@ Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Sym
     return nullptr;
   const size_t depth = gDepth;
   FastVal r{0, T_NIL};
-  if (gPlans.size() > MAX_PLANS) gPlans.clear();
+  if (gPlans.size() > MAX_PLANS) {
+    gPlans.clear();
+    gLastPlan = nullptr;
+  }
   ++gWalk;
   try {
     gFastFunctions[0] = fn;
