@@ -872,6 +872,20 @@ Cell* applyLambda(Cell* fn, Cell* args) {
   return result;
 }
 
+Cell* tryFastCall(Cell* fn, Cell* const* values, size_t count) {
+  if (fn->type != T_LAMBDA || (fn->flags & CF_NO_FAST) || (fn->flags & CF_RUNNING_MASK) == CF_RUNNING_MASK)
+    return nullptr;
+  Cell* params = fn->contents.first;
+  if (params->type == T_STRING) params = params->next;
+  if (params->type != T_LIST) return nullptr;
+  Symbol* parent = fn->scope == DYNAMIC_SCOPE ? gScope : fn->scope;
+  ++gDepth;  // as the call's own evaluation counts
+  Cell* r = runFastBody(fn, params, values, count, parent);
+  --gDepth;
+  if (r) gLastSymbol = nullptr;
+  return r;
+}
+
 namespace {
 // (f 'v1 'v2 ...): self-evaluating values as they are, others quoted.
 Cell* buildCall(Cell* fn, Cell* const* values, size_t count, bool copyValues) {
@@ -973,18 +987,42 @@ Cell* p_apply(Cell* args) {
   OwnedCell fn(copyCell(evaluate(args)));
   Cell* listArg = args->next;
   Cell* lst = evaluate(listArg);
+  // A count that is no literal may run code that changes the list's
+  // variable: the list is taken before it is read.
+  OwnedCell items;
+  if (isTopTemporary(lst) || (listArg->next != gNil && !(listArg->next->type & SELFEVAL))) {
+    items.c = copyCell(lst);
+    lst = items.c;
+  }
   int32_t count = 0;
   if (listArg->next != gNil) argInteger(listArg->next, &count);
   if (lst->type == T_NIL || lst->type == T_UNDEFINED) return copyCell(callFunction(fn.get(), nullptr, 0));
   if (!isList(lst)) argError(E_LIST_EXPECTED, listArg);
-  OwnedCell items(copyCell(lst));
   std::vector<Cell*> vals;
-  for (Cell* e = items.get()->contents.first; e != gNil; e = e->next) vals.push_back(e);
-  if (count <= 1 || vals.size() <= 1) return copyCell(callFunction(fn.get(), vals.data(), vals.size()));
+  for (Cell* e = lst->contents.first; e != gNil; e = e->next) vals.push_back(e);
+  // A list read where it is is copied (from element `from` on) before a call
+  // that may change it; calls that run without the evaluator change nothing.
+  auto detach = [&](size_t from) {
+    if (items.get()) return;
+    OwnedCell rest(newList());
+    for (size_t k = from; k < vals.size(); ++k) {
+      vals[k] = duplicateCell(vals[k]);
+      appendCell(rest.get(), vals[k]);
+    }
+    items.c = rest.release();
+  };
+  if (count <= 1 || vals.size() <= 1) {
+    detach(0);
+    return copyCell(callFunction(fn.get(), vals.data(), vals.size()));
+  }
   size_t mark = gResultTop;
   size_t take = std::min<size_t>(static_cast<size_t>(count), vals.size());
-  OwnedCell acc(copyCell(callFunction(fn.get(), vals.data(), take)));
-  cleanupResults(mark);
+  OwnedCell acc(tryFastCall(fn.get(), vals.data(), take));
+  if (!acc.get()) {
+    detach(0);
+    acc.c = copyCell(callFunction(fn.get(), vals.data(), take));
+    cleanupResults(mark);
+  }
   // Each later call takes the result so far and up to count - 1 elements;
   // the call is built once per argument count.
   std::vector<std::unique_ptr<BorrowedCall>> calls(take + 1);
@@ -994,10 +1032,15 @@ Cell* p_apply(Cell* args) {
     size_t n = std::min<size_t>(take - 1, vals.size() - i);
     next[0] = acc.get();
     for (size_t k = 0; k < n; ++k) next[k + 1] = vals[i + k];
+    Cell* r = tryFastCall(fn.get(), next.data(), n + 1);
+    if (!r) {
+      detach(i);
+      for (size_t k = 0; k < n; ++k) next[k + 1] = vals[i + k];
+      if (!calls[n + 1]) calls[n + 1] = std::make_unique<BorrowedCall>(fn.get(), n + 1);
+      r = copyCell((*calls[n + 1])(next.data()));
+      cleanupResults(mark);
+    }
     i += n;
-    if (!calls[n + 1]) calls[n + 1] = std::make_unique<BorrowedCall>(fn.get(), n + 1);
-    Cell* r = copyCell((*calls[n + 1])(next.data()));
-    cleanupResults(mark);
     deleteCell(acc.release());
     acc.c = r;
   }

@@ -55,6 +55,10 @@ inline Cell* evaluateArg(Cell* c) {
 Cell* applyLambda(Cell* fn, Cell* args);
 // Calls a function value with already evaluated argument values (not owned).
 Cell* callFunction(Cell* fn, Cell* const* values, size_t count);
+// The owned result of fn on values (not owned) when it runs without the
+// evaluator, which changes nothing but the result; null when it does not (then
+// nothing has happened and the caller calls it as usual).
+Cell* tryFastCall(Cell* fn, Cell* const* values, size_t count);
 // A call (f 'a 'b ...) built once and run on borrowed values: the quotes
 // hold the values for the length of one evaluation only.
 class BorrowedCall {

@@ -531,8 +531,8 @@ Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Sym
   }
   gFastTop = 0;
   switch (r.type) {
-    case T_NIL: return gNil;
-    case T_TRUE: return gTrue;
+    case T_NIL: return duplicateCell(gNil);  // owned, as a call's result is
+    case T_TRUE: return duplicateCell(gTrue);
     case T_INT: return newInteger(r.i);
     default: return newInteger64(r.i);
   }

@@ -56,6 +56,41 @@ Cell* listArgInPlace(Cell* arg, OwnedCell& hold) {
   return hold.c;
 }
 
+// The elements of a list argument, walked where they are while only calls
+// that change nothing run on them (tryFastCall); before anything else runs
+// the rest is copied, as if the whole list had been copied at the start.
+class ListWalk {
+ public:
+  explicit ListWalk(Cell* arg) {
+    if (arg == gNil) raiseError(E_LIST_EXPECTED);  // a missing list operand is no list either
+    Cell* v;
+    argList(arg, &v);
+    if (isTemporary(v)) {
+      hold_.c = copyCell(v);  // taken over
+      cur_ = hold_.c->contents.first;
+    } else {
+      cur_ = v->contents.first;
+      borrowed_ = true;
+    }
+  }
+  Cell* current() const { return cur_; }
+  void advance() { cur_ = cur_->next; }
+  bool borrowed() const { return borrowed_; }
+  void detach() {
+    if (!borrowed_) return;
+    OwnedCell rest(newList());
+    for (Cell* e = cur_; e != gNil; e = e->next) appendCell(rest.get(), duplicateCell(e));
+    hold_.c = rest.release();
+    cur_ = hold_.c->contents.first;
+    borrowed_ = false;
+  }
+
+ private:
+  OwnedCell hold_;
+  Cell* cur_;
+  bool borrowed_ = false;
+};
+
 std::vector<Cell*> cellsOf(Cell* list) {
   std::vector<Cell*> v;
   for (Cell* e = list->contents.first; e != gNil; e = e->next) v.push_back(e);
@@ -475,16 +510,26 @@ Cell* p_count(Cell* args) {
 enum Pick { PICK_FILTER, PICK_CLEAN, PICK_INDEX, PICK_EXISTS, PICK_FORALL };
 
 Cell* pickElements(Cell* args, Pick pick) {
-  OwnedCell fnHold, listHold;
+  OwnedCell fnHold;
   Cell* fn = functionArg(args, fnHold);
-  Cell* list = ownedListArg(args->next, listHold);
+  ListWalk list(args->next);
   BorrowedCall call(fn, 1);
   OwnedCell out(newList());
   TempMark mark;
   int64_t i = 0;
-  for (Cell* e = list->contents.first; e != gNil; e = e->next, ++i) {
-    bool t = isTrueControl(call(e));
-    mark.free();
+  for (; list.current() != gNil; list.advance(), ++i) {
+    Cell* e = list.current();
+    bool t;
+    Cell* fast = tryFastCall(fn, &e, 1);
+    if (fast) {
+      t = isTrueControl(fast);
+      deleteCell(fast);
+    } else {
+      list.detach();
+      e = list.current();
+      t = isTrueControl(call(e));
+      mark.free();
+    }
     switch (pick) {
       case PICK_FILTER:
         if (t) appendCell(out.get(), duplicateCell(e));
@@ -514,6 +559,32 @@ Cell* p_index(Cell* args) { return pickElements(args, PICK_INDEX); }
 Cell* p_exists(Cell* args) { return pickElements(args, PICK_EXISTS); }
 Cell* p_forAll(Cell* args) { return pickElements(args, PICK_FORALL); }
 
+// map over one list.
+Cell* mapOne(Cell* fn, Cell* listArg) {
+  ListWalk list(listArg);
+  EnvBinding idx(gSymIdx);
+  setSymbolValue(gSymIdx, newInteger(0));
+  std::unique_ptr<BorrowedCall> caller;
+  OwnedCell out(newList());
+  TempMark mark;
+  for (; list.current() != gNil; list.advance()) {
+    Cell* e = list.current();
+    Cell* r = tryFastCall(fn, &e, 1);
+    if (!r) {
+      list.detach();
+      e = list.current();
+      if (!caller) caller = std::make_unique<BorrowedCall>(fn, 1);
+      r = copyCell((*caller)(&e));
+      mark.free();
+    }
+    appendCell(out.get(), r);
+    Cell* iv = gSymIdx->value;
+    if (iv->type == T_INT && iv != gNil) ++iv->contents.i;
+    else setSymbolValue(gSymIdx, newInteger(0));
+  }
+  return out.release();
+}
+
 Cell* p_map(Cell* args) {
   OwnedCell fnHold;
   Cell* fn = functionArg(args, fnHold);
@@ -523,6 +594,7 @@ Cell* p_map(Cell* args) {
       for (Cell* c : held) deleteCell(c);
     }
   } lists;
+  if (args->next != gNil && args->next->next == gNil) return mapOne(fn, args->next);
   std::vector<Cell*> cursors;
   for (Cell* a = args->next; a != gNil; a = a->next) {
     OwnedCell l;

@@ -329,3 +329,21 @@ $idx                                       ;=> nil
 
 ; repetitions too large to build
 (dup "ab" 2000000000)                      ;!> 1
+
+; map and the filters walk the list as it was when they started, whatever the function does to its variable
+(setq ws '(1 2 3 4 5))
+(map (fn (x) (* x x)) ws)                                ;=> (1 4 9 16 25)
+(map (fn (x) (if (= x 3) (begin (setq ws '(9 9)) x) (* x 10))) ws) ;=> (10 20 3 40 50)
+ws                                                       ;=> (9 9)
+(setq ws '(1 2 3 4 5))
+(filter (fn (x) (if (= x 2) (pop ws) (> x 1))) ws)       ;=> (2 3 4 5)
+ws                                                       ;=> (2 3 4 5)
+(setq ws '(1 2 3 4 5))
+(list (map (fn (x) (+ x $idx)) ws) (map (fn (x) (if (= x 2) 1.5 x)) ws)) ;=> ((1 3 5 7 9) (1 1.5 3 4 5))
+(list (clean (fn (x) (> x 2)) ws) (index (fn (x) (> x 2)) ws) (exists (fn (x) (> x 2)) ws) (forAll (fn (x) (> x 0)) ws)) ;=> ((1 2) (2 3 4) 3 true)
+(setq ws '(1 2 3 4 5))
+(apply (fn (a b) (+ a b)) ws 2)                          ;=> 15
+(apply (fn (a b) (if (= b 3) (begin (setq ws nil) a) (+ a b))) ws 2) ;=> 12
+(setq ws '(1 2 3 4 5))
+(apply + ws (begin (setq ws nil) 2))                     ;=> 15
+ws                                                       ;=> nil
