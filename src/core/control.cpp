@@ -416,6 +416,12 @@ Cell* p_for(Cell* args) {
     int64_t from = 0, to = 0;
     argInteger64(fromExpr, &from);
     argInteger64(toExpr, &to);
+    // Long loops of integer work run without the evaluator when they can.
+    const uint64_t span = to >= from ? uint64_t(to) - uint64_t(from) : uint64_t(from) - uint64_t(to);
+    if (span >= 16) {
+      Cell* fast;
+      if (runFastLoop(args->next, var.symbol(), from, to, &fast)) return fast;
+    }
     size_t mark = gResultTop;
     for (int64_t i = from;; i += to >= from ? 1 : -1) {
       var.setNumber(T_INT64, i, 0);

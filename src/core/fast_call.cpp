@@ -49,6 +49,7 @@ constexpr uint64_t nameWord(const char* text, size_t n) {
 }
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "names compare as little-endian words");
 constexpr uint64_t kArgsWord = nameWord("args", 4);
+constexpr uint64_t kItWord = nameWord("$it", 3);
 
 inline const DynCache* nameCache(Cell* e) {
   const DynCache* c = static_cast<const DynCache*>(e->index);
@@ -113,7 +114,7 @@ struct Node {
   int64_t i;        // K_INT: the value; K_PARAM: the slot
   Cell* cell;       // K_NAME: the name; K_SYM: the symbol cell; K_APPLY: the head
   uint64_t walk;    // the walk value, op and callee belong to
-  FastVal value;    // K_NAME, K_SYM
+  uint32_t shadow;  // K_NAME, K_SYM, this walk: the variable's entry in gShadows
   Plan* callee;     // K_APPLY of a lambda
 };
 
@@ -216,14 +217,16 @@ uint32_t addNode(Plan& p, Cell* e) {
         n.kind = K_PARAM;
         n.i = slot;
       } else {
-        // Every call scope holds `args` after its parameters.
-        if (c->word == kArgsWord) stop();
+        // Every call scope holds `args` after its parameters; `$it` means
+        // the assigned variable's old value inside an assignment.
+        if (c->word == kArgsWord || c->word == kItWord) stop();
         n.kind = K_NAME;
         n.cell = e;
       }
       break;
     }
     case T_SYMBOL:
+      if (e->contents.sym == gSymIt) stop();
       n.kind = K_SYM;
       n.cell = e;
       break;
@@ -254,10 +257,8 @@ uint32_t addNode(Plan& p, Cell* e) {
   return static_cast<uint32_t>(p.nodes.size() - 1);
 }
 
-// Parameters must be plain, distinct names (no defaults, locals, rest or `args`).
-void makePlan(Plan& p, Cell* fn) {
+void clearPlan(Plan& p) {
   p.fn = nullptr;  // set once the plan is whole
-  p.first = fn->contents.first;
   p.walk = 0;
   p.params = 0;
   p.cells.clear();
@@ -265,6 +266,12 @@ void makePlan(Plan& p, Cell* fn) {
   p.nodes.clear();
   p.kids.clear();
   p.body.clear();
+}
+
+// Parameters must be plain, distinct names (no defaults, locals, rest or `args`).
+void makePlan(Plan& p, Cell* fn) {
+  clearPlan(p);
+  p.first = fn->contents.first;
   Cell* params = fn->contents.first;
   if (params->type == T_STRING) {
     snap(p, params);
@@ -314,7 +321,27 @@ Plan* planFor(Cell* fn, Symbol* scope) {
 // ---- running a plan
 
 
-[[gnu::noinline]] void resolveValue(Plan* p, Node& n) {
+// The variables a walk reads or assigns: read once, assigned here, and
+// stored back into their symbols only when the walk ends well.
+struct Shadow {
+  Symbol* symbol;
+  FastVal value;
+  bool known;     // value holds the symbol's value or an assigned one
+  bool assigned;
+};
+constexpr uint32_t MAX_SHADOWS = 64;
+Shadow gShadows[MAX_SHADOWS];
+uint32_t gShadowCount = 0;
+
+uint32_t shadowOf(Symbol* s) {
+  for (uint32_t i = 0; i < gShadowCount; ++i)
+    if (gShadows[i].symbol == s) return i;
+  if (gShadowCount == MAX_SHADOWS) stop();
+  gShadows[gShadowCount] = {s, {0, T_NIL}, false, false};
+  return gShadowCount++;
+}
+
+[[gnu::noinline]] void resolveShadow(Plan* p, Node& n) {
   Symbol* s;
   if (n.kind == K_SYM) {
     s = cellSymbol(n.cell);
@@ -322,9 +349,34 @@ Plan* planFor(Cell* fn, Symbol* scope) {
     s = scopeSymbol(n.cell, nameCache(n.cell), p->scope);
     if (!s) stop();
   }
-  if (!s->value) stop();
-  n.value = valueOf(s->value);
+  n.shadow = shadowOf(s);
   n.walk = gWalk;
+}
+
+[[gnu::noinline]] FastVal loadShadow(Shadow& sh) {
+  if (!sh.symbol->value) stop();
+  sh.value = valueOf(sh.symbol->value);
+  sh.known = true;
+  return sh.value;
+}
+
+inline FastVal readShadow(Plan* p, Node& n) {
+  if (n.walk != gWalk) resolveShadow(p, n);
+  Shadow& sh = gShadows[n.shadow];
+  return sh.known ? sh.value : loadShadow(sh);
+}
+
+// Stores what the walk assigned (it ended well).
+void commitShadows() {
+  for (uint32_t i = 0; i < gShadowCount; ++i) {
+    const Shadow& sh = gShadows[i];
+    if (!sh.assigned) continue;
+    Cell* v = sh.value.type == T_NIL    ? duplicateCell(gNil)
+              : sh.value.type == T_TRUE ? duplicateCell(gTrue)
+              : sh.value.type == T_INT  ? newInteger(sh.value.i)
+                                        : newInteger64(sh.value.i);
+    setSymbolValue(sh.symbol, v);
+  }
 }
 
 [[gnu::noinline]] void resolveApply(Plan* p, Node& n) {
@@ -340,7 +392,15 @@ Plan* planFor(Cell* fn, Symbol* scope) {
   if (fn->type == T_PRIMITIVE) {
     uint32_t op = fn->serial;
     if (op == FOP_NONE || op >= FOP_COUNT) stop();
-    if (op != FOP_IF && n.count != 2) stop();
+    if (op == FOP_SETQ) {
+      if (n.count == 0 || n.count % 2) stop();
+      for (uint32_t i = 0; i < n.count; i += 2) {
+        uint8_t kind = p->nodes[p->kids[n.first + i]].kind;
+        if (kind != K_NAME && kind != K_SYM && kind != K_PARAM) stop();
+      }
+    } else if (op != FOP_IF && n.count != 2) {
+      stop();
+    }
     n.op = static_cast<uint8_t>(op);
     n.callee = nullptr;
   } else if (fn->type == T_LAMBDA) {
@@ -354,10 +414,10 @@ Plan* planFor(Cell* fn, Symbol* scope) {
   n.walk = gWalk;
 }
 
-FastVal apply(Plan* p, Node& n, const FastVal* slots);
+FastVal apply(Plan* p, Node& n, FastVal* slots);
 
 // A node's value: leaves in line, calls through apply.
-[[gnu::always_inline]] inline FastVal run(Plan* p, uint32_t index, const FastVal* slots) {
+[[gnu::always_inline]] inline FastVal run(Plan* p, uint32_t index, FastVal* slots) {
   Node& n = p->nodes[index];
   switch (n.kind) {
     case K_INT: return {n.i, n.type};
@@ -366,8 +426,7 @@ FastVal apply(Plan* p, Node& n, const FastVal* slots);
     case K_NIL: return {0, T_NIL};
     case K_TRUE: return {0, T_TRUE};
     default:
-      if (n.walk != gWalk) resolveValue(p, n);
-      return n.value;
+      return readShadow(p, n);
   }
 }
 
@@ -408,7 +467,7 @@ inline bool compared(uint32_t op, int64_t a, int64_t b) {
   }
 }
 
-[[gnu::noinline]] FastVal call(Plan* p, Node& n, const FastVal* slots) {
+[[gnu::noinline]] FastVal call(Plan* p, Node& n, FastVal* slots) {
   Plan* c = n.callee;
   Cell* fn = c->fn;
   if (gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) stop(true);
@@ -432,7 +491,31 @@ inline bool compared(uint32_t op, int64_t a, int64_t b) {
   return r;
 }
 
-FastVal apply(Plan* p, Node& n, const FastVal* slots) {
+// (setq name value ...) on parameters and on variables that exist and may be set.
+[[gnu::noinline]] FastVal assign(Plan* p, Node& n, FastVal* slots) {
+  const uint32_t* k = &p->kids[n.first];
+  FastVal v{0, T_NIL};
+  for (uint32_t i = 0; i < n.count; i += 2) {
+    Node& target = p->nodes[k[i]];
+    v = run(p, k[i + 1], slots);
+    if (target.kind == K_PARAM) {
+      slots[target.i] = v;
+      continue;
+    }
+    if (target.walk != gWalk) resolveShadow(p, target);
+    Shadow& sh = gShadows[target.shadow];
+    const Symbol* s = sh.symbol;
+    const Symbol* ctx = s->context;
+    if (!s->value || s->value->type == T_UNDEFINED || !(s->flags & SF_SET) || (ctx && !(ctx->flags & SF_SUB_SET)) ||
+        s->value->type == T_OBJECT)
+      stop();
+    sh.value = v;
+    sh.known = sh.assigned = true;
+  }
+  return v;
+}
+
+FastVal apply(Plan* p, Node& n, FastVal* slots) {
   if (++gDepth > MAX_EVAL_DEPTH) stop();
   if (n.walk != gWalk) resolveApply(p, n);
   const uint32_t* k = &p->kids[n.first];
@@ -440,6 +523,9 @@ FastVal apply(Plan* p, Node& n, const FastVal* slots) {
   switch (n.op) {
     case FOP_NONE:
       r = call(p, n, slots);
+      break;
+    case FOP_SETQ:
+      r = assign(p, n, slots);
       break;
     case FOP_IF: {
       r = {0, T_NIL};
@@ -500,6 +586,7 @@ Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Sym
     gLastPlan = nullptr;
   }
   ++gWalk;
+  gShadowCount = 0;
   try {
     gFastFunctions[0] = fn;
     gFastTop = 1;
@@ -522,6 +609,7 @@ Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Sym
       }
     }
     for (uint32_t b : p->body) r = run(p, b, frame);
+    commitShadows();
   } catch (const FastStop& s) {
     gDepth = depth;
     if (!s.transient)
@@ -535,6 +623,72 @@ Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Sym
     case T_TRUE: return duplicateCell(gTrue);
     case T_INT: return newInteger(r.i);
     default: return newInteger64(r.i);
+  }
+}
+
+bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** result) {
+  char probe;
+  if ((gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) || gResultTop > RESULT_STACK_SIZE / 2 ||
+      gDepth > MAX_EVAL_DEPTH / 2 || gUserCallTop + FAST_DEPTH >= USER_CALL_STACK_SIZE ||
+      reinterpret_cast<uintptr_t>(&probe) < reinterpret_cast<uintptr_t>(gStackLimit) + FAST_STACK_RESERVE)
+    return false;
+  if (gPlans.size() > MAX_PLANS) {
+    gPlans.clear();
+    gLastPlan = nullptr;
+  }
+  static Plan loop;  // made again for every loop: its cells may be new
+  const size_t depth = gDepth;
+  ++gWalk;
+  gShadowCount = 0;
+  gFastTop = 0;
+  try {
+    clearPlan(loop);
+    loop.scope = gScope;
+    loop.walk = gWalk;
+    for (Cell* b = body; b != gNil; b = b->next) loop.body.push_back(addNode(loop, b));
+    if (loop.body.empty()) return false;
+    // The loop's value is the last expression's: a variable's value or a new
+    // number, as the evaluator gives it; other forms go to the evaluator.
+    Node& last = loop.nodes[loop.body.back()];
+    if (last.kind == K_INT || last.kind == K_NIL || last.kind == K_TRUE) return false;
+    if (last.kind == K_APPLY) {
+      resolveApply(&loop, last);
+      if (last.op == FOP_IF || (last.op >= FOP_LT && last.op <= FOP_NE)) return false;
+    }
+    Shadow& counter = gShadows[shadowOf(var)];
+    const int64_t step = to >= from ? 1 : -1;
+    FastVal v{0, T_NIL};
+    for (int64_t i = from;; i += step) {
+      if (gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) stop(true);
+      counter.value = {i, T_INT64};
+      counter.known = counter.assigned = true;
+      for (uint32_t b : loop.body) v = run(&loop, b, nullptr);
+      if (i == to) break;
+    }
+    commitShadows();
+    if (last.kind == K_APPLY && last.op != FOP_SETQ) {
+      // a new value: a number computed or a function's result
+      *result = v.type == T_NIL    ? duplicateCell(gNil)
+                : v.type == T_TRUE ? duplicateCell(gTrue)
+                : v.type == T_INT  ? newInteger(v.i)
+                                   : newInteger64(v.i);
+      return true;
+    }
+    Symbol* s;
+    if (last.kind == K_APPLY) {
+      const Node& target = loop.nodes[loop.kids[last.first + last.count - 2]];
+      s = gShadows[target.shadow].symbol;
+    } else {
+      s = gShadows[last.shadow].symbol;
+    }
+    *result = returnReference(s->value);
+    return true;
+  } catch (const FastStop& s) {
+    gDepth = depth;
+    if (!s.transient)
+      for (size_t i = 0; i < gFastTop; ++i) gFastFunctions[i]->flags |= CF_NO_FAST;
+    gFastTop = 0;
+    return false;
   }
 }
 

@@ -27,6 +27,7 @@ enum FastOp : uint32_t {
   FOP_GE,
   FOP_EQ,
   FOP_NE,
+  FOP_SETQ,
   FOP_COUNT
 };
 
@@ -39,5 +40,11 @@ uint32_t fastOpOf(PrimFn fn);
 // owned result, or null when the body needs the evaluator: nothing a script
 // can see has happened then.
 Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Symbol* parent);
+
+// Runs the body of an integer loop counting `from` to `to` by one (var is
+// the loop variable's symbol) on the same terms; assignments reach their
+// variables when the loop has ended. False when the evaluator must run the
+// loop (nothing has happened then); *result gets the loop's value.
+bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** result);
 
 }  // namespace orv

@@ -14,6 +14,7 @@
 #include "core/handle.h"
 #include "core/object.h"
 #include "core/eval.h"
+#include "core/fast_call.h"
 #include "core/text.h"
 
 namespace orv {
@@ -345,7 +346,10 @@ constexpr BuiltinRow kFormRows[] = {
 
 }  // namespace
 
-void installFormBuiltins() { ORV_ADD_BUILTINS(kFormRows, "Core special forms"); }
+void installFormBuiltins() {
+  registerFastOp(p_setq, FOP_SETQ);
+  ORV_ADD_BUILTINS(kFormRows, "Core special forms");
+}
 
 Symbol* targetSymbol(Cell* name, ResolveMode mode, Resolved* r) {
   if (name->type == T_SYMBOL) {

@@ -73,3 +73,39 @@ cz                               ;=> 2
 (proto (read-pk))                          ;!> 44
 (proto (same 3))                           ;!> 44
 (proto (same (list 1)))                    ;!> 44
+
+; counted loops of integer work run without the evaluator; assignments reach
+; their variables as the evaluator's would, and anything else gives the same answers
+(setq ls 0)
+(for (i 0 99) (setq ls (% (+ ls (% (* i i) 7)) 1000003))) ;=> 197
+(list ls i)                                             ;=> (197 99)
+(setq t2 0 t3 0)
+(for (j 10 -10) (setq t2 (+ t2 j) t3 j))                ;=> -10
+(list t2 t3 j)                                          ;=> (0 -10 -10)
+(setq u 5)
+(for (k 1 20) (+ u k))                                  ;=> 25
+(define (sq x) (* x x))
+(setq acc 0)
+(for (k 1 20) (setq acc (+ acc (sq k))))                ;=> 2870
+(define (bump) (setq cnt (+ cnt 1)))
+(setq cnt 0)
+(list (for (k 1 20) (bump)) cnt (bump) cnt)             ;=> (20 20 21 21)
+(setq cnt 0)
+(list (for (k 1 20) (if (= k 10) (setq cnt 1.5) (setq cnt (+ cnt 1)))) cnt) ;=> (11.5 11.5)
+(setq big 9223372036854775800)
+(list (for (k 1 20) (setq big (+ big 1))) big)          ;=> (-9223372036854775796 -9223372036854775796)
+(list (for (k 1 20) (setq k (+ k 100))) k)              ;=> (120 120)
+(setq pc 1)
+(constant pc)
+(for (k 1 20) (setq pc k))                              ;!> 87
+pc                                                      ;=> 1
+(setq itv 1)
+(for (k 1 20) (setq itv (+ $it k)))                     ;=> 211
+(setq fresh-total 0)
+(list (for (k 1 20) (setq fresh-total (+ fresh-total k) never-made k)) never-made) ;=> (20 20)
+(for (k 1 20) (setq cnt 2) cnt)                         ;=> 2
+(define (add-to-gl x) (setq gl (+ gl x)) gl)
+(setq gl 0)
+(list (add-to-gl 1) (add-to-gl 2) gl)                   ;=> (1 3 3)
+(define (param-set x) (setq x (+ x 1)) (* x 2))
+(param-set 4)                                           ;=> 10
