@@ -381,14 +381,12 @@ void commitShadows() {
 
 [[gnu::noinline]] void resolveApply(Plan* p, Node& n) {
   Cell* head = n.cell;
-  Cell* fn;
-  if (head->type == T_SYMBOL) {
-    fn = cellSymbol(head)->value;
-  } else {
-    Symbol* s = scopeSymbol(head, nameCache(head), p->scope);
-    if (!s || !s->value) stop();
-    fn = s->value;
-  }
+  Symbol* s = head->type == T_SYMBOL ? cellSymbol(head) : scopeSymbol(head, nameCache(head), p->scope);
+  if (!s || !s->value) stop();
+  // A variable the walk has assigned holds a number now.
+  for (uint32_t i = 0; i < gShadowCount; ++i)
+    if (gShadows[i].symbol == s && gShadows[i].assigned) stop();
+  Cell* fn = s->value;
   if (fn->type == T_PRIMITIVE) {
     uint32_t op = fn->serial;
     if (op == FOP_NONE || op >= FOP_COUNT) stop();
@@ -506,9 +504,11 @@ inline bool compared(uint32_t op, int64_t a, int64_t b) {
     Shadow& sh = gShadows[target.shadow];
     const Symbol* s = sh.symbol;
     const Symbol* ctx = s->context;
-    if (!s->value || s->value->type == T_UNDEFINED || !(s->flags & SF_SET) || (ctx && !(ctx->flags & SF_SUB_SET)) ||
-        s->value->type == T_OBJECT)
+    if (!s->value || s->value->type == T_UNDEFINED || !(s->flags & SF_SET) || (ctx && !(ctx->flags & SF_SUB_SET)))
       stop();
+    // Only variables holding numbers, nil or true are assigned here: a
+    // function the walk may have looked up keeps its meaning.
+    if (!sh.known) loadShadow(sh);
     sh.value = v;
     sh.known = sh.assigned = true;
   }
@@ -647,6 +647,10 @@ bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** resul
     loop.walk = gWalk;
     for (Cell* b = body; b != gNil; b = b->next) loop.body.push_back(addNode(loop, b));
     if (loop.body.empty()) return false;
+    // The counter is assigned before anything is looked up.
+    Shadow& counter = gShadows[shadowOf(var)];
+    counter.value = {from, T_INT64};
+    counter.known = counter.assigned = true;
     // The loop's value is the last expression's: a variable's value or a new
     // number, as the evaluator gives it; other forms go to the evaluator.
     Node& last = loop.nodes[loop.body.back()];
@@ -655,7 +659,6 @@ bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** resul
       resolveApply(&loop, last);
       if (last.op == FOP_IF || (last.op >= FOP_LT && last.op <= FOP_NE)) return false;
     }
-    Shadow& counter = gShadows[shadowOf(var)];
     const int64_t step = to >= from ? 1 : -1;
     FastVal v{0, T_NIL};
     for (int64_t i = from;; i += step) {
@@ -667,6 +670,7 @@ bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** resul
     }
     commitShadows();
     if (last.kind == K_APPLY && last.op != FOP_SETQ) {
+      gLastSymbol = nullptr;
       // a new value: a number computed or a function's result
       *result = v.type == T_NIL    ? duplicateCell(gNil)
                 : v.type == T_TRUE ? duplicateCell(gTrue)
@@ -682,6 +686,7 @@ bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** resul
       s = gShadows[last.shadow].symbol;
     }
     *result = returnReference(s->value);
+    gLastSymbol = s;  // as an assignment leaves it
     return true;
   } catch (const FastStop& s) {
     gDepth = depth;

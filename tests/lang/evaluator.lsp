@@ -109,3 +109,7 @@ pc                                                      ;=> 1
 (list (add-to-gl 1) (add-to-gl 2) gl)                   ;=> (1 3 3)
 (define (param-set x) (setq x (+ x 1)) (* x 2))
 (param-set 4)                                           ;=> 10
+(define (callme) 7)
+(for (callme 1 20) (callme))                            ;!> 60
+(define (self-change) (setq self-change 3) 1)
+(list (self-change) self-change)                        ;=> (1 3)
