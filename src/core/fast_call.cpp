@@ -475,7 +475,7 @@ inline bool compared(uint32_t op, int64_t a, int64_t b) {
   // The evaluator counts activations per function and refuses a call past the last.
   if ((fn->flags & CF_RUNNING_MASK) >= CF_RUNNING_MASK - (static_cast<uint32_t>(FAST_DEPTH) << 16)) stop();
   FastVal frame[FAST_PARAMS];
-  const uint32_t* k = &p->kids[n.first];
+  const uint32_t* k = p->kids.data() + n.first;
   uint32_t i = 0;
   for (; i < n.count; ++i) {
     FastVal v = run(p, k[i], slots);
@@ -491,7 +491,7 @@ inline bool compared(uint32_t op, int64_t a, int64_t b) {
 
 // (setq name value ...) on parameters and on variables that exist and may be set.
 [[gnu::noinline]] FastVal assign(Plan* p, Node& n, FastVal* slots) {
-  const uint32_t* k = &p->kids[n.first];
+  const uint32_t* k = p->kids.data() + n.first;
   FastVal v{0, T_NIL};
   for (uint32_t i = 0; i < n.count; i += 2) {
     Node& target = p->nodes[k[i]];
@@ -518,7 +518,7 @@ inline bool compared(uint32_t op, int64_t a, int64_t b) {
 FastVal apply(Plan* p, Node& n, FastVal* slots) {
   if (++gDepth > MAX_EVAL_DEPTH) stop();
   if (n.walk != gWalk) resolveApply(p, n);
-  const uint32_t* k = &p->kids[n.first];
+  const uint32_t* k = p->kids.data() + n.first;
   FastVal r;
   switch (n.op) {
     case FOP_NONE:
