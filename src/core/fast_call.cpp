@@ -173,6 +173,7 @@ bool unchanged(const Plan& p, const Cell* fn) {
     if (c->index != s.index || c->proto != s.proto) return false;
     if (s.type == T_DYNSYM) {
       const DynCache* d = static_cast<const DynCache*>(c->index);
+      if (!d || d->magic != DYN_CACHE_MAGIC) return false;
       uint64_t w = d->word ? d->word : (uint64_t(d->parts[0].hash) << 32 | d->parts[0].length);
       if (w != s.word) return false;
       if (s.text >= 0 && std::string_view(c->contents.str, c->aux.size - 1) != p.texts[s.text]) return false;
@@ -319,7 +320,6 @@ Plan* planFor(Cell* fn, Symbol* scope) {
 }
 
 // ---- running a plan
-
 
 // The variables a walk reads or assigns: read once, assigned here, and
 // stored back into their symbols only when the walk ends well.
