@@ -68,11 +68,29 @@ inline bool sameText(const char* a, const char* b, uint32_t n) {
   return true;
 }
 
+// A value the walk can hold: a plain integer, nil or true.
+inline bool plainValue(const Cell* v, FastVal* out) {
+  if (v == gNil) *out = {0, T_NIL};
+  else if (v == gTrue) *out = {0, T_TRUE};
+  else if ((v->type == T_INT || v->type == T_INT64) && !v->index && v->proto == gNumber) *out = {v->contents.i, v->type};
+  else return false;
+  return true;
+}
+
 inline FastVal valueOf(const Cell* v) {
-  if (v == gNil) return {0, T_NIL};
-  if (v == gTrue) return {0, T_TRUE};
-  if ((v->type == T_INT || v->type == T_INT64) && !v->index && v->proto == gNumber) return {v->contents.i, v->type};
-  stop();
+  FastVal r;
+  if (!plainValue(v, &r)) stop();
+  return r;
+}
+
+// The owned cell of a walk's value.
+Cell* cellOf(const FastVal& v) {
+  switch (v.type) {
+    case T_NIL: return duplicateCell(gNil);
+    case T_TRUE: return duplicateCell(gTrue);
+    case T_INT: return newInteger(v.i);
+    default: return newInteger64(v.i);
+  }
 }
 
 // The symbol the evaluator reads for a plain name from scope outward; null
@@ -370,12 +388,7 @@ inline FastVal readShadow(Plan* p, Node& n) {
 void commitShadows() {
   for (uint32_t i = 0; i < gShadowCount; ++i) {
     const Shadow& sh = gShadows[i];
-    if (!sh.assigned) continue;
-    Cell* v = sh.value.type == T_NIL    ? duplicateCell(gNil)
-              : sh.value.type == T_TRUE ? duplicateCell(gTrue)
-              : sh.value.type == T_INT  ? newInteger(sh.value.i)
-                                        : newInteger64(sh.value.i);
-    setSymbolValue(sh.symbol, v);
+    if (sh.assigned) setSymbolValue(sh.symbol, cellOf(sh.value));
   }
 }
 
@@ -560,6 +573,35 @@ FastVal apply(Plan* p, Node& n, FastVal* slots) {
   return r;
 }
 
+// Near a limit the evaluator would reach while a walk does not (it keeps no
+// temporaries and smaller machine frames) the evaluator runs the code; and a
+// pending event is served by it first.
+bool walkMayStart() {
+  char probe;
+  return !(gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) && gResultTop <= RESULT_STACK_SIZE / 2 &&
+         gDepth <= MAX_EVAL_DEPTH / 2 && gUserCallTop + FAST_DEPTH < USER_CALL_STACK_SIZE &&
+         reinterpret_cast<uintptr_t>(&probe) >= reinterpret_cast<uintptr_t>(gStackLimit) + FAST_STACK_RESERVE;
+}
+
+void beginWalk() {
+  if (gPlans.size() > MAX_PLANS) {
+    gPlans.clear();
+    gLastPlan = nullptr;
+  }
+  ++gWalk;
+  gShadowCount = 0;
+  gFastTop = 0;
+}
+
+// A walk that stopped: the functions it was in leave the walk for good unless
+// the stop was for a pending event.
+void endStoppedWalk(const FastStop& s, size_t depth) {
+  gDepth = depth;
+  if (!s.transient)
+    for (size_t i = 0; i < gFastTop; ++i) gFastFunctions[i]->flags |= CF_NO_FAST;
+  gFastTop = 0;
+}
+
 }  // namespace
 
 void registerFastOp(PrimFn fn, FastOp op) { gFastFns[op] = fn; }
@@ -571,39 +613,19 @@ uint32_t fastOpOf(PrimFn fn) {
 }
 
 Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Symbol* parent) {
-  if (params->type != T_LIST || (gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT)) return nullptr;
-  // Near a limit the evaluator would reach while the walk does not (it keeps
-  // no temporaries and smaller machine frames): the evaluator runs the call.
-  char probe;
-  if (gResultTop > RESULT_STACK_SIZE / 2 || gDepth > MAX_EVAL_DEPTH / 2 ||
-      gUserCallTop + FAST_DEPTH >= USER_CALL_STACK_SIZE ||
-      reinterpret_cast<uintptr_t>(&probe) < reinterpret_cast<uintptr_t>(gStackLimit) + FAST_STACK_RESERVE)
-    return nullptr;
+  if (params->type != T_LIST || !walkMayStart()) return nullptr;
   const size_t depth = gDepth;
   FastVal r{0, T_NIL};
-  if (gPlans.size() > MAX_PLANS) {
-    gPlans.clear();
-    gLastPlan = nullptr;
-  }
-  ++gWalk;
-  gShadowCount = 0;
+  beginWalk();
   try {
-    gFastFunctions[0] = fn;
-    gFastTop = 1;
+    gFastFunctions[gFastTop++] = fn;
     Plan* p = planFor(fn, parent);
-    // Arguments of other kinds: this call only goes to the evaluator.
     FastVal frame[FAST_PARAMS];
     for (uint32_t i = 0; i < p->params; ++i) {
       if (i >= count) {
         frame[i] = {0, T_NIL};
-        continue;
-      }
-      const Cell* v = values[i];
-      if (v == gNil) frame[i] = {0, T_NIL};
-      else if (v == gTrue) frame[i] = {0, T_TRUE};
-      else if ((v->type == T_INT || v->type == T_INT64) && !v->index && v->proto == gNumber)
-        frame[i] = {v->contents.i, v->type};
-      else {
+      } else if (!plainValue(values[i], &frame[i])) {
+        // an argument of another kind: only this call goes to the evaluator
         gFastTop = 0;
         return nullptr;
       }
@@ -611,36 +633,18 @@ Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Sym
     for (uint32_t b : p->body) r = run(p, b, frame);
     commitShadows();
   } catch (const FastStop& s) {
-    gDepth = depth;
-    if (!s.transient)
-      for (size_t i = 0; i < gFastTop; ++i) gFastFunctions[i]->flags |= CF_NO_FAST;
-    gFastTop = 0;
+    endStoppedWalk(s, depth);
     return nullptr;
   }
   gFastTop = 0;
-  switch (r.type) {
-    case T_NIL: return duplicateCell(gNil);  // owned, as a call's result is
-    case T_TRUE: return duplicateCell(gTrue);
-    case T_INT: return newInteger(r.i);
-    default: return newInteger64(r.i);
-  }
+  return cellOf(r);
 }
 
 bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** result) {
-  char probe;
-  if ((gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) || gResultTop > RESULT_STACK_SIZE / 2 ||
-      gDepth > MAX_EVAL_DEPTH / 2 || gUserCallTop + FAST_DEPTH >= USER_CALL_STACK_SIZE ||
-      reinterpret_cast<uintptr_t>(&probe) < reinterpret_cast<uintptr_t>(gStackLimit) + FAST_STACK_RESERVE)
-    return false;
-  if (gPlans.size() > MAX_PLANS) {
-    gPlans.clear();
-    gLastPlan = nullptr;
-  }
+  if (!walkMayStart()) return false;
   static Plan loop;  // made again for every loop: its cells may be new
   const size_t depth = gDepth;
-  ++gWalk;
-  gShadowCount = 0;
-  gFastTop = 0;
+  beginWalk();
   try {
     clearPlan(loop);
     loop.scope = gScope;
@@ -671,11 +675,7 @@ bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** resul
     commitShadows();
     if (last.kind == K_APPLY && last.op != FOP_SETQ) {
       gLastSymbol = nullptr;
-      // a new value: a number computed or a function's result
-      *result = v.type == T_NIL    ? duplicateCell(gNil)
-                : v.type == T_TRUE ? duplicateCell(gTrue)
-                : v.type == T_INT  ? newInteger(v.i)
-                                   : newInteger64(v.i);
+      *result = cellOf(v);  // a number computed or a function's result
       return true;
     }
     Symbol* s;
@@ -689,10 +689,7 @@ bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** resul
     gLastSymbol = s;  // as an assignment leaves it
     return true;
   } catch (const FastStop& s) {
-    gDepth = depth;
-    if (!s.transient)
-      for (size_t i = 0; i < gFastTop; ++i) gFastFunctions[i]->flags |= CF_NO_FAST;
-    gFastTop = 0;
+    endStoppedWalk(s, depth);
     return false;
   }
 }
