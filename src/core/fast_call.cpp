@@ -614,22 +614,20 @@ uint32_t fastOpOf(PrimFn fn) {
 
 Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Symbol* parent) {
   if (params->type != T_LIST || !walkMayStart()) return nullptr;
+  // Arguments of other kinds: only this call goes to the evaluator.
+  FastVal frame[FAST_PARAMS];
+  for (size_t i = 0; i < count; ++i) {
+    FastVal v;
+    if (!plainValue(values[i], &v)) return nullptr;
+    if (i < FAST_PARAMS) frame[i] = v;
+  }
   const size_t depth = gDepth;
   FastVal r{0, T_NIL};
   beginWalk();
   try {
     gFastFunctions[gFastTop++] = fn;
     Plan* p = planFor(fn, parent);
-    FastVal frame[FAST_PARAMS];
-    for (uint32_t i = 0; i < p->params; ++i) {
-      if (i >= count) {
-        frame[i] = {0, T_NIL};
-      } else if (!plainValue(values[i], &frame[i])) {
-        // an argument of another kind: only this call goes to the evaluator
-        gFastTop = 0;
-        return nullptr;
-      }
-    }
+    for (uint32_t i = static_cast<uint32_t>(count); i < p->params; ++i) frame[i] = {0, T_NIL};
     for (uint32_t b : p->body) r = run(p, b, frame);
     commitShadows();
   } catch (const FastStop& s) {
