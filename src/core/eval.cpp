@@ -607,17 +607,7 @@ Cell* paramList(Cell* fn) {
 [[gnu::always_inline]] inline void collectArguments(Cell* fn, Cell* args, ArgValues& vals) {
   bool macro = fn->type == T_MACRO;
   for (Cell* a = args; a != gNil; a = a->next) {
-    if (!macro) {
-      // The newest temporary is the argument's own value: it is taken over
-      // instead of copied.
-      Cell* v = evaluateArg(a);
-      if (isTopTemporary(v)) {
-        --gResultTop;
-        vals.push(v);
-      } else {
-        vals.push(copyCell(v));
-      }
-    }
+    if (!macro) vals.push(copyCell(evaluateArg(a)));
     else if (a->type == T_COMMA) vals.push(copyCell(evaluate(a->contents.first)));
     else vals.push(copyCell(a));
   }

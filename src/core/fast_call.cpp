@@ -578,7 +578,7 @@ FastVal apply(Plan* p, Node& n, FastVal* slots) {
 // pending event is served by it first.
 bool walkMayStart() {
   char probe;
-  return !(gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) && gResultTop <= RESULT_STACK_SIZE / 2 &&
+  return gWalksEnabled && !(gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) && gResultTop <= RESULT_STACK_SIZE / 2 &&
          gDepth <= MAX_EVAL_DEPTH / 2 && gUserCallTop + FAST_DEPTH < USER_CALL_STACK_SIZE &&
          reinterpret_cast<uintptr_t>(&probe) >= reinterpret_cast<uintptr_t>(gStackLimit) + FAST_STACK_RESERVE;
 }
@@ -603,6 +603,8 @@ void endStoppedWalk(const FastStop& s, size_t depth) {
 }
 
 }  // namespace
+
+bool gWalksEnabled = true;
 
 void registerFastOp(PrimFn fn, FastOp op) { gFastFns[op] = fn; }
 

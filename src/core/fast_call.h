@@ -31,6 +31,9 @@ enum FastOp : uint32_t {
   FOP_COUNT
 };
 
+// Walks are tried (tests turn them off to compare with the evaluator).
+extern bool gWalksEnabled;
+
 // Registered by the built-in's library before the built-ins are bound.
 void registerFastOp(PrimFn fn, FastOp op);
 uint32_t fastOpOf(PrimFn fn);

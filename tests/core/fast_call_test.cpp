@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "core/error.h"
+#include "core/eval.h"
+#include "core/fast_call.h"
+#include "core/runtime.h"
+#include "test_support.h"
+
+using namespace orv;
+
+namespace {
+
+// Random programs of integer functions, loops and assignments give the same
+// printed results and errors with and without walks.
+class ProgramMaker {
+ public:
+  explicit ProgramMaker(unsigned seed) : rng_(seed) {}
+
+  std::string program() {
+    std::string p = "(setq g0 3 g1 -7 g2 0)";
+    for (int f = 0; f < 3; ++f) {
+      params_ = 1 + pick(3);
+      p += "(define (f" + std::to_string(f) + " a b c)" + expr(f, 4) + ")";
+      if (params_ < 3) p.replace(p.rfind(" c)"), 2, "");
+      if (params_ < 2) p.replace(p.rfind(" b)"), 2, "");
+    }
+    return p;
+  }
+
+  std::string calls() {
+    std::string c = "(list";
+    for (int i = 0; i < 3; ++i) c += " (f2 " + literal() + " " + literal() + " " + literal() + ")";
+    c += " (for (i 0 " + std::to_string(15 + pick(10)) + ") (setq g2 (% (+ g2 (f1 i " + literal() + " 2)) 1000)))";
+    return c + " g0 g1 g2)";
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+  std::string literal() {
+    static const char* kinds[] = {"0", "1", "2", "-3", "7", "100", "9223372036854775807", "-9223372036854775807",
+                                  "4611686018427387904", "1.5", "nil", "true"};
+    int k = pick(20);
+    return k < 12 ? kinds[k] : std::to_string(pick(50) - 10);
+  }
+
+  std::string expr(int fn, int depth) {
+    int k = depth == 0 ? pick(3) : pick(10);
+    static const char* params[] = {"a", "b", "c"};
+    static const char* ops[] = {"+", "-", "*", "/", "%", "<", ">", "<=", ">=", "=", "!="};
+    switch (k) {
+      case 0: return literal();
+      case 1: return params[pick(params_)];
+      case 2: return std::string("g") + std::to_string(pick(3));
+      case 3:
+      case 4:
+      case 5: return std::string("(") + ops[pick(11)] + " " + expr(fn, depth - 1) + " " + expr(fn, depth - 1) + ")";
+      case 6: return "(if " + expr(fn, depth - 1) + " " + expr(fn, depth - 1) + " " + expr(fn, depth - 1) + ")";
+      case 7: return "(setq g" + std::to_string(pick(2)) + " " + expr(fn, depth - 1) + ")";
+      case 8:
+        if (fn > 0) {
+          std::string c = "(f" + std::to_string(pick(fn));
+          for (int i = 0; i < 3; ++i) c += " " + expr(fn, depth - 1);
+          return c + ")";
+        }
+        return literal();
+      default: return "(setq " + std::string(params[pick(params_)]) + " " + expr(fn, depth - 1) + ")";
+    }
+  }
+
+  std::mt19937 rng_;
+  int params_ = 1;
+};
+
+std::string outcome(const std::string& program, const std::string& calls) {
+  initRuntime();
+  std::string out;
+  int code = raisedCode([&] { evalToString(program); }, true);
+  if (code) return "definition error " + std::to_string(code);
+  code = raisedCode([&] { out = evalToString(calls); }, true);
+  if (code) out = "error " + std::to_string(code) + " " + gErrorMessage;
+  out += " / " + evalToString("(list g0 g1 g2)");
+  resetToTopLevel();
+  return out;
+}
+
+TEST(FastCall, RandomProgramsAgreeWithTheEvaluator) {
+  for (unsigned seed = 1; seed <= 1000; ++seed) {
+    ProgramMaker maker(seed);
+    std::string program = maker.program();
+    std::string calls = maker.calls();
+    gWalksEnabled = false;
+    std::string expected = outcome(program, calls);
+    gWalksEnabled = true;
+    std::string got = outcome(program, calls);
+    ASSERT_EQ(got, expected) << program << "\n" << calls;
+  }
+}
+
+}  // namespace
