@@ -75,7 +75,6 @@ class ListWalk {
   }
   Cell* current() const { return cur_; }
   void advance() { cur_ = cur_->next; }
-  bool borrowed() const { return borrowed_; }
   void detach() {
     if (!borrowed_) return;
     OwnedCell rest(newList());
