@@ -122,18 +122,24 @@ Symbol* scopeSymbol(Cell* e, const DynCache* c, Symbol* from) {
 enum Kind : uint8_t { K_INT, K_NIL, K_TRUE, K_PARAM, K_NAME, K_SYM, K_APPLY };
 
 struct Plan;
+struct Node;
+
+// Runs a node. Names and calls start each walk at their resolver, which
+// looks them up and puts the code for what it found in their place.
+using Exec = FastVal (*)(Plan*, Node&, FastVal*);
 
 struct Node {
+  Exec exec;
   uint8_t kind;
   uint8_t op;       // K_APPLY, this walk: the built-in's FastOp, FOP_NONE for a lambda
-  uint16_t count;   // K_APPLY: arguments, kids[first] on
-  uint32_t first;
+  uint16_t count;   // K_APPLY: arguments
+  uint32_t first;   // K_APPLY: its arguments' place in Plan::kids
   uint32_t type;    // K_INT: T_INT or T_INT64
+  uint32_t shadow;  // K_NAME, K_SYM, this walk: the variable's entry in gShadows
   int64_t i;        // K_INT: the value; K_PARAM: the slot
   Cell* cell;       // K_NAME: the name; K_SYM: the symbol cell; K_APPLY: the head
-  uint64_t walk;    // the walk value, op and callee belong to
-  uint32_t shadow;  // K_NAME, K_SYM, this walk: the variable's entry in gShadows
-  Plan* callee;     // K_APPLY of a lambda
+  Node** kids;      // K_APPLY: its arguments
+  Plan* callee;     // K_APPLY of a lambda, this walk
 };
 
 // What a cell of the function looked like when the plan was made.
@@ -148,6 +154,10 @@ struct Snapshot {
   int32_t text;     // long names: their text in Plan::texts, else -1
 };
 
+// Nesting of calls within one body; deeper bodies go to the evaluator, so a
+// walk of FAST_DEPTH calls stays far inside the evaluator's depth limit.
+constexpr uint32_t MAX_NESTING = 64;
+
 struct Plan {
   Cell* fn = nullptr;
   Cell* first = nullptr;   // fn's parameter list (or doc string) when made
@@ -158,7 +168,10 @@ struct Plan {
   std::vector<std::string> texts;
   std::vector<Node> nodes;
   std::vector<uint32_t> kids;
-  std::vector<uint32_t> body;
+  std::vector<Node*> kidNodes;
+  std::vector<uint32_t> bodyIndex;
+  std::vector<Node*> body;
+  std::vector<Node*> late;  // names and calls, resolved again in every walk
   // parameter names while the plan is made
   uint64_t pword[FAST_PARAMS];
   uint32_t phash[FAST_PARAMS];
@@ -212,7 +225,14 @@ int paramSlot(const Plan& p, Cell* e, const DynCache* c) {
   return -1;
 }
 
-uint32_t addNode(Plan& p, Cell* e) {
+FastVal execInt(Plan*, Node& n, FastVal*) { return {n.i, n.type}; }
+FastVal execNil(Plan*, Node&, FastVal*) { return {0, T_NIL}; }
+FastVal execTrue(Plan*, Node&, FastVal*) { return {0, T_TRUE}; }
+FastVal execParam(Plan*, Node& n, FastVal* slots) { return slots[n.i]; }
+FastVal resolveName(Plan* p, Node& n, FastVal* slots);
+FastVal resolveCall(Plan* p, Node& n, FastVal* slots);
+
+uint32_t addNode(Plan& p, Cell* e, uint32_t depth) {
   snap(p, e);
   Node n{};
   switch (e->type) {
@@ -220,6 +240,7 @@ uint32_t addNode(Plan& p, Cell* e) {
     case T_INT64:
       if (e->index || e->proto != gNumber) stop();
       n.kind = K_INT;
+      n.exec = execInt;
       n.i = e->contents.i;
       n.type = e->type;
       break;
@@ -227,6 +248,7 @@ uint32_t addNode(Plan& p, Cell* e) {
     case T_TRUE:
       if (e != gNil && e != gTrue) stop();
       n.kind = e == gNil ? K_NIL : K_TRUE;
+      n.exec = e == gNil ? execNil : execTrue;
       break;
     case T_DYNSYM: {
       const DynCache* c = nameCache(e);
@@ -234,12 +256,14 @@ uint32_t addNode(Plan& p, Cell* e) {
       int slot = paramSlot(p, e, c);
       if (slot >= 0) {
         n.kind = K_PARAM;
+        n.exec = execParam;
         n.i = slot;
       } else {
         // Every call scope holds `args` after its parameters; `$it` means
         // the assigned variable's old value inside an assignment.
         if (c->word == kArgsWord || c->word == kItWord) stop();
         n.kind = K_NAME;
+        n.exec = resolveName;
         n.cell = e;
       }
       break;
@@ -247,9 +271,11 @@ uint32_t addNode(Plan& p, Cell* e) {
     case T_SYMBOL:
       if (e->contents.sym == gSymIt) stop();
       n.kind = K_SYM;
+      n.exec = resolveName;
       n.cell = e;
       break;
     case T_LIST: {
+      if (depth == MAX_NESTING) stop();
       Cell* head = e->contents.first;
       if (head == gNil) stop();
       snap(p, head);
@@ -260,9 +286,10 @@ uint32_t addNode(Plan& p, Cell* e) {
         stop();
       }
       std::vector<uint32_t> args;
-      for (Cell* a = head->next; a != gNil; a = a->next) args.push_back(addNode(p, a));
+      for (Cell* a = head->next; a != gNil; a = a->next) args.push_back(addNode(p, a, depth + 1));
       if (args.size() > 0xFFFF) stop();
       n.kind = K_APPLY;
+      n.exec = resolveCall;
       n.cell = head;
       n.count = static_cast<uint16_t>(args.size());
       n.first = static_cast<uint32_t>(p.kids.size());
@@ -276,6 +303,24 @@ uint32_t addNode(Plan& p, Cell* e) {
   return static_cast<uint32_t>(p.nodes.size() - 1);
 }
 
+// Links the nodes by address once they are all made.
+void linkPlan(Plan& p) {
+  p.kidNodes.clear();
+  for (uint32_t k : p.kids) p.kidNodes.push_back(&p.nodes[k]);
+  p.late.clear();
+  for (Node& n : p.nodes) {
+    if (n.kind == K_APPLY) n.kids = p.kidNodes.data() + n.first;
+    if (n.kind == K_APPLY || n.kind == K_NAME || n.kind == K_SYM) p.late.push_back(&n);
+  }
+  p.body.clear();
+  for (uint32_t b : p.bodyIndex) p.body.push_back(&p.nodes[b]);
+}
+
+// Names and calls are looked up again in a new walk.
+void unresolve(Plan& p) {
+  for (Node* n : p.late) n->exec = n->kind == K_APPLY ? resolveCall : resolveName;
+}
+
 void clearPlan(Plan& p) {
   p.fn = nullptr;  // set once the plan is whole
   p.walk = 0;
@@ -284,7 +329,10 @@ void clearPlan(Plan& p) {
   p.texts.clear();
   p.nodes.clear();
   p.kids.clear();
+  p.kidNodes.clear();
+  p.bodyIndex.clear();
   p.body.clear();
+  p.late.clear();
 }
 
 // Parameters must be plain, distinct names (no defaults, locals, rest or `args`).
@@ -311,7 +359,8 @@ void makePlan(Plan& p, Cell* fn) {
     p.ptext[p.params] = q->contents.str;
     ++p.params;
   }
-  for (Cell* b = params->next; b != gNil; b = b->next) p.body.push_back(addNode(p, b));
+  for (Cell* b = params->next; b != gNil; b = b->next) p.bodyIndex.push_back(addNode(p, b, 0));
+  linkPlan(p);
   p.fn = fn;
 }
 
@@ -331,6 +380,7 @@ Plan* planFor(Cell* fn, Symbol* scope) {
   }
   if (p->walk == gWalk) return p;
   if (p->fn != fn || !unchanged(*p, fn)) makePlan(*p, fn);
+  else unresolve(*p);
   gLastPlan = p;
   p->walk = gWalk;
   p->scope = scope;
@@ -359,7 +409,7 @@ uint32_t shadowOf(Symbol* s) {
   return gShadowCount++;
 }
 
-[[gnu::noinline]] void resolveShadow(Plan* p, Node& n) {
+void resolveShadow(Plan* p, Node& n) {
   Symbol* s;
   if (n.kind == K_SYM) {
     s = cellSymbol(n.cell);
@@ -368,7 +418,6 @@ uint32_t shadowOf(Symbol* s) {
     if (!s) stop();
   }
   n.shadow = shadowOf(s);
-  n.walk = gWalk;
 }
 
 [[gnu::noinline]] FastVal loadShadow(Shadow& sh) {
@@ -378,10 +427,15 @@ uint32_t shadowOf(Symbol* s) {
   return sh.value;
 }
 
-inline FastVal readShadow(Plan* p, Node& n) {
-  if (n.walk != gWalk) resolveShadow(p, n);
+FastVal execName(Plan*, Node& n, FastVal*) {
   Shadow& sh = gShadows[n.shadow];
   return sh.known ? sh.value : loadShadow(sh);
+}
+
+[[gnu::noinline]] FastVal resolveName(Plan* p, Node& n, FastVal* slots) {
+  resolveShadow(p, n);
+  n.exec = execName;
+  return execName(p, n, slots);
 }
 
 // Stores what the walk assigned (it ended well).
@@ -392,7 +446,173 @@ void commitShadows() {
   }
 }
 
-[[gnu::noinline]] void resolveApply(Plan* p, Node& n) {
+[[gnu::always_inline]] inline FastVal run(Plan* p, Node* n, FastVal* slots) { return n->exec(p, *n, slots); }
+
+// T_INT and T_INT64 differ in one bit.
+static_assert((T_INT | 0x2000) == T_INT64 && !(T_INT & 0x2000));
+inline bool isInt(const FastVal& v) { return (v.type & ~0x2000u) == T_INT; }
+
+template <uint32_t OP>
+inline FastVal binary(int64_t a, int64_t b) {
+  int64_t r;
+  if constexpr (OP == FOP_ADD) {
+    if (__builtin_add_overflow(a, b, &r)) stop();
+  } else if constexpr (OP == FOP_SUB) {
+    if (__builtin_sub_overflow(a, b, &r)) stop();
+  } else if constexpr (OP == FOP_MUL) {
+    if (__builtin_mul_overflow(a, b, &r)) stop();
+  } else if constexpr (OP == FOP_DIV) {
+    if (b == 0 || b == -1) stop();
+    r = a / b;
+  } else if constexpr (OP == FOP_MOD) {
+    if (b == 0) stop();
+    r = b == -1 ? 0 : a % b;
+  } else {
+    bool t;
+    if constexpr (OP == FOP_LT) t = a < b;
+    else if constexpr (OP == FOP_GT) t = a > b;
+    else if constexpr (OP == FOP_LE) t = a <= b;
+    else if constexpr (OP == FOP_GE) t = a >= b;
+    else if constexpr (OP == FOP_EQ) t = a == b;
+    else t = a != b;
+    return {0, t ? T_TRUE : T_NIL};
+  }
+  return {r, T_INT64};
+}
+
+// Operands of a built-in: any node, a parameter or an integer literal.
+enum Operand { O_ANY, O_PARAM, O_INT };
+
+template <int A>
+[[gnu::always_inline]] inline int64_t operand(Plan* p, Node* k, FastVal* slots) {
+  if constexpr (A == O_INT) {
+    return k->i;
+  } else {
+    FastVal v = A == O_PARAM ? slots[k->i] : run(p, k, slots);
+    if (!isInt(v)) stop();
+    return v.i;
+  }
+}
+
+template <uint32_t OP, int A, int B>
+FastVal execBinary(Plan* p, Node& n, FastVal* slots) {
+  int64_t a = operand<A>(p, n.kids[0], slots);
+  int64_t b = operand<B>(p, n.kids[1], slots);
+  return binary<OP>(a, b);
+}
+
+#define ORV_BINARY_ROW(OP)                                                                  \
+  {                                                                                         \
+    execBinary<OP, O_ANY, O_ANY>, execBinary<OP, O_ANY, O_PARAM>, execBinary<OP, O_ANY, O_INT>, \
+        execBinary<OP, O_PARAM, O_ANY>, execBinary<OP, O_PARAM, O_PARAM>,                   \
+        execBinary<OP, O_PARAM, O_INT>, execBinary<OP, O_INT, O_ANY>,                       \
+        execBinary<OP, O_INT, O_PARAM>, execBinary<OP, O_INT, O_INT>                        \
+  }
+// By operation (FOP_ADD on) and the operands' kinds.
+const Exec kBinary[FOP_NE - FOP_ADD + 1][9] = {
+    ORV_BINARY_ROW(FOP_ADD), ORV_BINARY_ROW(FOP_SUB), ORV_BINARY_ROW(FOP_MUL), ORV_BINARY_ROW(FOP_DIV),
+    ORV_BINARY_ROW(FOP_MOD), ORV_BINARY_ROW(FOP_LT),  ORV_BINARY_ROW(FOP_GT),  ORV_BINARY_ROW(FOP_LE),
+    ORV_BINARY_ROW(FOP_GE),  ORV_BINARY_ROW(FOP_EQ),  ORV_BINARY_ROW(FOP_NE)};
+#undef ORV_BINARY_ROW
+
+int operandKind(const Node* k) {
+  if (k->kind == K_PARAM) return O_PARAM;
+  if (k->kind == K_INT) return O_INT;
+  return O_ANY;
+}
+
+FastVal execIf(Plan* p, Node& n, FastVal* slots) {
+  Node** k = n.kids;
+  FastVal r{0, T_NIL};
+  for (uint32_t i = 0;; i += 2) {
+    if (i == n.count) return r;
+    FastVal v = run(p, k[i], slots);
+    if (i + 1 == n.count) return v;
+    if (v.type != T_NIL) return run(p, k[i + 1], slots);
+    r = v;
+  }
+}
+
+FastVal execIfElse(Plan* p, Node& n, FastVal* slots) {
+  Node** k = n.kids;
+  return run(p, k[0], slots).type != T_NIL ? run(p, k[1], slots) : run(p, k[2], slots);
+}
+
+FastVal execCall(Plan* p, Node& n, FastVal* slots) {
+  Plan* c = n.callee;
+  Cell* fn = c->fn;
+  if (gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) stop(true);
+  // The walk starts far enough from the evaluator's limits on calls, user
+  // calls and machine stack to nest FAST_DEPTH calls; deeper ones go to it.
+  if (gFastTop == FAST_DEPTH) stop();
+  // The evaluator counts activations per function and refuses a call past the last.
+  if ((fn->flags & CF_RUNNING_MASK) >= CF_RUNNING_MASK - (static_cast<uint32_t>(FAST_DEPTH) << 16)) stop();
+  FastVal frame[FAST_PARAMS];
+  Node** k = n.kids;
+  uint32_t i = 0;
+  for (; i < n.count; ++i) {
+    FastVal v = run(p, k[i], slots);
+    if (i < c->params) frame[i] = v;  // the rest would only be in `args`
+  }
+  for (; i < c->params; ++i) frame[i] = {0, T_NIL};
+  gFastFunctions[gFastTop++] = fn;
+  FastVal r{0, T_NIL};
+  for (Node* b : c->body) r = run(c, b, frame);
+  --gFastTop;
+  return r;
+}
+
+// (setq name value ...) on parameters and on variables that exist, may be
+// set and hold a number, nil or true (a function the walk may have looked up
+// keeps its meaning); checked when the assignment is resolved.
+FastVal execAssign(Plan* p, Node& n, FastVal* slots) {
+  Node** k = n.kids;
+  FastVal v{0, T_NIL};
+  for (uint32_t i = 0; i < n.count; i += 2) {
+    Node* target = k[i];
+    v = run(p, k[i + 1], slots);
+    if (target->kind == K_PARAM) {
+      slots[target->i] = v;
+    } else {
+      Shadow& sh = gShadows[target->shadow];
+      sh.value = v;
+      sh.assigned = true;
+    }
+  }
+  return v;
+}
+
+FastVal execAssignParam(Plan* p, Node& n, FastVal* slots) {
+  return slots[n.kids[0]->i] = run(p, n.kids[1], slots);
+}
+
+FastVal execAssignVariable(Plan* p, Node& n, FastVal* slots) {
+  FastVal v = run(p, n.kids[1], slots);
+  Shadow& sh = gShadows[n.kids[0]->shadow];
+  sh.value = v;
+  sh.assigned = true;
+  return v;
+}
+
+void resolveTargets(Plan* p, Node& n) {
+  if (n.count == 0 || n.count % 2) stop();
+  for (uint32_t i = 0; i < n.count; i += 2) {
+    Node& target = *n.kids[i];
+    if (target.kind == K_PARAM) continue;
+    if (target.kind != K_NAME && target.kind != K_SYM) stop();
+    resolveShadow(p, target);
+    Shadow& sh = gShadows[target.shadow];
+    const Symbol* s = sh.symbol;
+    const Symbol* ctx = s->context;
+    if (!s->value || s->value->type == T_UNDEFINED || !(s->flags & SF_SET) || (ctx && !(ctx->flags & SF_SUB_SET)))
+      stop();
+    if (!sh.known) loadShadow(sh);
+    sh.known = true;
+  }
+}
+
+// Finds what a call's head names in this walk and puts its code in place.
+void resolveApply(Plan* p, Node& n) {
   Cell* head = n.cell;
   Symbol* s = head->type == T_SYMBOL ? cellSymbol(head) : scopeSymbol(head, nameCache(head), p->scope);
   if (!s || !s->value) stop();
@@ -403,174 +623,31 @@ void commitShadows() {
   if (fn->type == T_PRIMITIVE) {
     uint32_t op = fn->serial;
     if (op == FOP_NONE || op >= FOP_COUNT) stop();
-    if (op == FOP_SETQ) {
-      if (n.count == 0 || n.count % 2) stop();
-      for (uint32_t i = 0; i < n.count; i += 2) {
-        uint8_t kind = p->nodes[p->kids[n.first + i]].kind;
-        if (kind != K_NAME && kind != K_SYM && kind != K_PARAM) stop();
-      }
-    } else if (op != FOP_IF && n.count != 2) {
-      stop();
-    }
     n.op = static_cast<uint8_t>(op);
-    n.callee = nullptr;
+    if (op == FOP_SETQ) {
+      resolveTargets(p, n);
+      if (n.count > 2) n.exec = execAssign;
+      else n.exec = n.kids[0]->kind == K_PARAM ? execAssignParam : execAssignVariable;
+    } else if (op == FOP_IF) {
+      n.exec = n.count == 3 ? execIfElse : execIf;
+    } else {
+      if (n.count != 2) stop();
+      n.exec = kBinary[op - FOP_ADD][operandKind(n.kids[0]) * 3 + operandKind(n.kids[1])];
+    }
   } else if (fn->type == T_LAMBDA) {
     // A dynamic-scope function would read on into this call's frame.
     if ((fn->flags & CF_NO_FAST) || fn->scope == DYNAMIC_SCOPE) stop();
     n.op = FOP_NONE;
     n.callee = planFor(fn, fn->scope);
+    n.exec = execCall;
   } else {
     stop();
   }
-  n.walk = gWalk;
 }
 
-FastVal apply(Plan* p, Node& n, FastVal* slots);
-
-// A node's value: leaves in line, calls through apply.
-[[gnu::always_inline]] inline FastVal run(Plan* p, uint32_t index, FastVal* slots) {
-  Node& n = p->nodes[index];
-  switch (n.kind) {
-    case K_INT: return {n.i, n.type};
-    case K_PARAM: return slots[n.i];
-    case K_APPLY: return apply(p, n, slots);
-    case K_NIL: return {0, T_NIL};
-    case K_TRUE: return {0, T_TRUE};
-    default:
-      return readShadow(p, n);
-  }
-}
-
-inline bool isInt(const FastVal& v) { return v.type == T_INT || v.type == T_INT64; }
-
-FastVal arithmetic(uint32_t op, int64_t a, int64_t b) {
-  int64_t r;
-  switch (op) {
-    case FOP_ADD:
-      if (__builtin_add_overflow(a, b, &r)) stop();
-      break;
-    case FOP_SUB:
-      if (__builtin_sub_overflow(a, b, &r)) stop();
-      break;
-    case FOP_MUL:
-      if (__builtin_mul_overflow(a, b, &r)) stop();
-      break;
-    case FOP_DIV:
-      if (b == 0 || b == -1) stop();
-      r = a / b;
-      break;
-    default:  // FOP_MOD
-      if (b == 0) stop();
-      r = b == -1 ? 0 : a % b;
-      break;
-  }
-  return {r, T_INT64};
-}
-
-inline bool compared(uint32_t op, int64_t a, int64_t b) {
-  switch (op) {
-    case FOP_LT: return a < b;
-    case FOP_GT: return a > b;
-    case FOP_LE: return a <= b;
-    case FOP_GE: return a >= b;
-    case FOP_EQ: return a == b;
-    default: return a != b;
-  }
-}
-
-[[gnu::noinline]] FastVal call(Plan* p, Node& n, FastVal* slots) {
-  Plan* c = n.callee;
-  Cell* fn = c->fn;
-  if (gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) stop(true);
-  // The walk starts far enough from the evaluator's limits on calls, user
-  // calls and machine stack to nest FAST_DEPTH calls; deeper ones go to it.
-  if (gFastTop == FAST_DEPTH) stop();
-  // The evaluator counts activations per function and refuses a call past the last.
-  if ((fn->flags & CF_RUNNING_MASK) >= CF_RUNNING_MASK - (static_cast<uint32_t>(FAST_DEPTH) << 16)) stop();
-  FastVal frame[FAST_PARAMS];
-  const uint32_t* k = p->kids.data() + n.first;
-  uint32_t i = 0;
-  for (; i < n.count; ++i) {
-    FastVal v = run(p, k[i], slots);
-    if (i < c->params) frame[i] = v;  // the rest would only be in `args`
-  }
-  for (; i < c->params; ++i) frame[i] = {0, T_NIL};
-  gFastFunctions[gFastTop++] = fn;
-  FastVal r{0, T_NIL};
-  for (uint32_t b : c->body) r = run(c, b, frame);
-  --gFastTop;
-  return r;
-}
-
-// (setq name value ...) on parameters and on variables that exist and may be set.
-[[gnu::noinline]] FastVal assign(Plan* p, Node& n, FastVal* slots) {
-  const uint32_t* k = p->kids.data() + n.first;
-  FastVal v{0, T_NIL};
-  for (uint32_t i = 0; i < n.count; i += 2) {
-    Node& target = p->nodes[k[i]];
-    v = run(p, k[i + 1], slots);
-    if (target.kind == K_PARAM) {
-      slots[target.i] = v;
-      continue;
-    }
-    if (target.walk != gWalk) resolveShadow(p, target);
-    Shadow& sh = gShadows[target.shadow];
-    const Symbol* s = sh.symbol;
-    const Symbol* ctx = s->context;
-    if (!s->value || s->value->type == T_UNDEFINED || !(s->flags & SF_SET) || (ctx && !(ctx->flags & SF_SUB_SET)))
-      stop();
-    // Only variables holding numbers, nil or true are assigned here: a
-    // function the walk may have looked up keeps its meaning.
-    if (!sh.known) loadShadow(sh);
-    sh.value = v;
-    sh.known = sh.assigned = true;
-  }
-  return v;
-}
-
-FastVal apply(Plan* p, Node& n, FastVal* slots) {
-  if (++gDepth > MAX_EVAL_DEPTH) stop();
-  if (n.walk != gWalk) resolveApply(p, n);
-  const uint32_t* k = p->kids.data() + n.first;
-  FastVal r;
-  switch (n.op) {
-    case FOP_NONE:
-      r = call(p, n, slots);
-      break;
-    case FOP_SETQ:
-      r = assign(p, n, slots);
-      break;
-    case FOP_IF: {
-      r = {0, T_NIL};
-      uint32_t i = 0;
-      for (;;) {
-        if (i == n.count) break;
-        FastVal v = run(p, k[i], slots);
-        if (i + 1 == n.count) {
-          r = v;
-          break;
-        }
-        if (v.type != T_NIL) {
-          r = run(p, k[i + 1], slots);
-          break;
-        }
-        r = v;
-        i += 2;
-      }
-      break;
-    }
-    default: {
-      FastVal a = run(p, k[0], slots);
-      if (!isInt(a)) stop();
-      FastVal b = run(p, k[1], slots);
-      if (!isInt(b)) stop();
-      if (n.op <= FOP_MOD) r = arithmetic(n.op, a.i, b.i);
-      else r = {0, compared(n.op, a.i, b.i) ? T_TRUE : T_NIL};
-      break;
-    }
-  }
-  --gDepth;
-  return r;
+[[gnu::noinline]] FastVal resolveCall(Plan* p, Node& n, FastVal* slots) {
+  resolveApply(p, n);
+  return n.exec(p, n, slots);
 }
 
 // Near a limit the evaluator would reach while a walk does not (it keeps no
@@ -630,7 +707,7 @@ Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Sym
     gFastFunctions[gFastTop++] = fn;
     Plan* p = planFor(fn, parent);
     for (uint32_t i = static_cast<uint32_t>(count); i < p->params; ++i) frame[i] = {0, T_NIL};
-    for (uint32_t b : p->body) r = run(p, b, frame);
+    for (Node* b : p->body) r = run(p, b, frame);
     commitShadows();
   } catch (const FastStop& s) {
     endStoppedWalk(s, depth);
@@ -649,15 +726,16 @@ bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** resul
     clearPlan(loop);
     loop.scope = gScope;
     loop.walk = gWalk;
-    for (Cell* b = body; b != gNil; b = b->next) loop.body.push_back(addNode(loop, b));
-    if (loop.body.empty()) return false;
+    for (Cell* b = body; b != gNil; b = b->next) loop.bodyIndex.push_back(addNode(loop, b, 0));
+    if (loop.bodyIndex.empty()) return false;
+    linkPlan(loop);
     // The counter is assigned before anything is looked up.
     Shadow& counter = gShadows[shadowOf(var)];
     counter.value = {from, T_INT64};
     counter.known = counter.assigned = true;
     // The loop's value is the last expression's: a variable's value or a new
     // number, as the evaluator gives it; other forms go to the evaluator.
-    Node& last = loop.nodes[loop.body.back()];
+    Node& last = *loop.body.back();
     if (last.kind == K_INT || last.kind == K_NIL || last.kind == K_TRUE) return false;
     if (last.kind == K_APPLY) {
       resolveApply(&loop, last);
@@ -669,7 +747,7 @@ bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** resul
       if (gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) stop(true);
       counter.value = {i, T_INT64};
       counter.known = counter.assigned = true;
-      for (uint32_t b : loop.body) v = run(&loop, b, nullptr);
+      for (Node* b : loop.body) v = run(&loop, b, nullptr);
       if (i == to) break;
     }
     commitShadows();
@@ -680,7 +758,7 @@ bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** resul
     }
     Symbol* s;
     if (last.kind == K_APPLY) {
-      const Node& target = loop.nodes[loop.kids[last.first + last.count - 2]];
+      const Node& target = *last.kids[last.count - 2];
       s = gShadows[target.shadow].symbol;
     } else {
       s = gShadows[last.shadow].symbol;
