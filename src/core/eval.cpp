@@ -862,15 +862,16 @@ Cell* applyLambda(Cell* fn, Cell* args) {
   return result;
 }
 
-Cell* tryFastCall(Cell* fn, Cell* const* values, size_t count) {
-  if (fn->type != T_LAMBDA || (fn->flags & CF_NO_FAST) || (fn->flags & CF_RUNNING_MASK) == CF_RUNNING_MASK)
-    return nullptr;
-  Cell* params = fn->contents.first;
+Cell* tryFastCall(Cell* fn, Cell* const* values, size_t count, FastSeries* series) {
+  Cell* params = fn->type == T_LAMBDA ? fn->contents.first : gNil;
   if (params->type == T_STRING) params = params->next;
-  if (params->type != T_LIST) return nullptr;
+  if (params->type != T_LIST || (fn->flags & CF_NO_FAST) || (fn->flags & CF_RUNNING_MASK) == CF_RUNNING_MASK) {
+    if (series) series->walk = 0;  // the evaluator runs this call: the series ends
+    return nullptr;
+  }
   Symbol* parent = fn->scope == DYNAMIC_SCOPE ? gScope : fn->scope;
   ++gDepth;  // as the call's own evaluation counts
-  Cell* r = runFastBody(fn, params, values, count, parent);
+  Cell* r = runFastBody(fn, params, values, count, parent, series);
   --gDepth;
   if (r) gLastSymbol = nullptr;
   return r;
@@ -1007,7 +1008,8 @@ Cell* p_apply(Cell* args) {
   }
   size_t mark = gResultTop;
   size_t take = std::min<size_t>(static_cast<size_t>(count), vals.size());
-  OwnedCell acc(tryFastCall(fn.get(), vals.data(), take));
+  FastSeries series;
+  OwnedCell acc(tryFastCall(fn.get(), vals.data(), take, &series));
   if (!acc.get()) {
     detach(0);
     acc.c = copyCell(callFunction(fn.get(), vals.data(), take));
@@ -1022,7 +1024,7 @@ Cell* p_apply(Cell* args) {
     size_t n = std::min<size_t>(take - 1, vals.size() - i);
     next[0] = acc.get();
     for (size_t k = 0; k < n; ++k) next[k + 1] = vals[i + k];
-    Cell* r = tryFastCall(fn.get(), next.data(), n + 1);
+    Cell* r = tryFastCall(fn.get(), next.data(), n + 1, &series);
     if (!r) {
       detach(i);
       for (size_t k = 0; k < n; ++k) next[k + 1] = vals[i + k];

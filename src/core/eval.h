@@ -57,8 +57,11 @@ Cell* applyLambda(Cell* fn, Cell* args);
 Cell* callFunction(Cell* fn, Cell* const* values, size_t count);
 // The owned result of fn on values (not owned) when it runs without the
 // evaluator, which changes nothing but the result; null when it does not (then
-// nothing has happened and the caller calls it as usual).
-Cell* tryFastCall(Cell* fn, Cell* const* values, size_t count);
+// nothing has happened and the caller calls it as usual). Calls in a series
+// are the same function's, with nothing run between them but the caller's
+// own list building.
+struct FastSeries;
+Cell* tryFastCall(Cell* fn, Cell* const* values, size_t count, FastSeries* series = nullptr);
 // A call (f 'a 'b ...) built once and run on borrowed values: the quotes
 // hold the values for the length of one evaluation only.
 class BorrowedCall {

@@ -691,7 +691,10 @@ uint32_t fastOpOf(PrimFn fn) {
   return FOP_NONE;
 }
 
-Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Symbol* parent) {
+Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Symbol* parent, FastSeries* series) {
+  // Goes on only from a call that ended well just before.
+  const uint64_t last = series ? series->walk : 0;
+  if (series) series->walk = 0;
   if (params->type != T_LIST || !walkMayStart()) return nullptr;
   // Arguments of other kinds: only this call goes to the evaluator.
   FastVal frame[FAST_PARAMS];
@@ -702,7 +705,14 @@ Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Sym
   }
   const size_t depth = gDepth;
   FastVal r{0, T_NIL};
-  beginWalk();
+  if (last && last == gWalk && series->scope == parent) {
+    // The last walk goes on: what it looked up still holds, and the
+    // variables it read are read again.
+    for (uint32_t i = 0; i < gShadowCount; ++i) gShadows[i].known = gShadows[i].assigned = false;
+    gFastTop = 0;
+  } else {
+    beginWalk();
+  }
   try {
     gFastFunctions[gFastTop++] = fn;
     Plan* p = planFor(fn, parent);
@@ -714,6 +724,10 @@ Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Sym
     return nullptr;
   }
   gFastTop = 0;
+  if (series) {
+    series->walk = gWalk;
+    series->scope = parent;
+  }
   return cellOf(r);
 }
 

@@ -38,11 +38,21 @@ extern bool gWalksEnabled;
 void registerFastOp(PrimFn fn, FastOp op);
 uint32_t fastOpOf(PrimFn fn);
 
+// Calls of one function that a built-in makes element after element (map,
+// filter, apply) share one walk's look-ups while each runs without the
+// evaluator and nothing else runs between them; any call the evaluator runs
+// ends the series.
+struct FastSeries {
+  uint64_t walk = 0;  // the walk the last call ended well in
+  Symbol* scope = nullptr;
+};
+
 // Runs the body of lambda fn (parameter list params) on argument values the
 // caller evaluated; parent is where the call's scope would hang. Returns the
 // owned result, or null when the body needs the evaluator: nothing a script
 // can see has happened then.
-Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Symbol* parent);
+Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Symbol* parent,
+                  FastSeries* series = nullptr);
 
 // Runs the body of an integer loop counting `from` to `to` by one (var is
 // the loop variable's symbol) on the same terms; assignments reach their

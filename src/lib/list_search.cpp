@@ -14,6 +14,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/eval.h"
+#include "core/fast_call.h"
 #include "core/forms.h"
 #include "core/symbol.h"
 #include "lib/lists.h"
@@ -515,11 +516,12 @@ Cell* pickElements(Cell* args, Pick pick) {
   BorrowedCall call(fn, 1);
   OwnedCell out(newList());
   TempMark mark;
+  FastSeries series;
   int64_t i = 0;
   for (; list.current() != gNil; list.advance(), ++i) {
     Cell* e = list.current();
     bool t;
-    Cell* fast = tryFastCall(fn, &e, 1);
+    Cell* fast = tryFastCall(fn, &e, 1, &series);
     if (fast) {
       t = isTrueControl(fast);
       deleteCell(fast);
@@ -566,9 +568,10 @@ Cell* mapOne(Cell* fn, Cell* listArg) {
   std::unique_ptr<BorrowedCall> caller;
   OwnedCell out(newList());
   TempMark mark;
+  FastSeries series;
   for (; list.current() != gNil; list.advance()) {
     Cell* e = list.current();
-    Cell* r = tryFastCall(fn, &e, 1);
+    Cell* r = tryFastCall(fn, &e, 1, &series);
     if (!r) {
       list.detach();
       e = list.current();

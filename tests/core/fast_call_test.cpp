@@ -34,6 +34,12 @@ class ProgramMaker {
     std::string c = "(list";
     for (int i = 0; i < 3; ++i) c += " (f2 " + literal() + " " + literal() + " " + literal() + ")";
     c += " (for (i 0 " + std::to_string(15 + pick(10)) + ") (setq g2 (% (+ g2 (f1 i " + literal() + " 2)) 1000)))";
+    // map, filter and apply call one function element after element
+    static const char* lists[] = {"map", "filter", "apply"};
+    const int which = pick(3);
+    c += std::string(" (") + lists[which] + " f" + std::to_string(pick(3)) + " (list";
+    for (int i = 0; i < 6; ++i) c += " " + literal();
+    c += which == 2 ? ") 2)" : "))";
     return c + " g0 g1 g2)";
   }
 
