@@ -352,6 +352,10 @@ Cell* p_c_for(Cell* args) {
   Cell* init = args->contents.first;
   Cell* condition = init->next;
   Cell* step = condition->next;
+  if (init != gNil && condition != gNil && (step == gNil || step->next == gNil)) {
+    Cell* fast;
+    if (runFastCFor(init, condition, step, args->next, &fast)) return fast;
+  }
   BreakScope loop;
   size_t mark = gResultTop;
   evaluate(init);
@@ -701,6 +705,7 @@ constexpr BuiltinRow kControlRows[] = {
 
 void installControlBuiltins() {
   registerFastOp(p_if, FOP_IF);
+  registerFastOp(p_cond, FOP_COND);
   ORV_ADD_BUILTINS(kControlRows, "Core special forms");
 }
 }  // namespace orv

@@ -1099,6 +1099,9 @@ constexpr BuiltinRow rows[] = {
 };
 }  // namespace
 
-void installEvalBuiltins() { ORV_ADD_BUILTINS(rows, "Evaluator"); }
+void installEvalBuiltins() {
+  registerFastOp(p_return, FOP_RETURN);
+  ORV_ADD_BUILTINS(rows, "Evaluator");
+}
 
 }  // namespace orv

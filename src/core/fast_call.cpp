@@ -50,6 +50,8 @@ constexpr uint64_t nameWord(const char* text, size_t n) {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "names compare as little-endian words");
 constexpr uint64_t kArgsWord = nameWord("args", 4);
 constexpr uint64_t kItWord = nameWord("$it", 3);
+constexpr uint64_t kIfWord = nameWord("if", 2);
+constexpr uint64_t kCondWord = nameWord("cond", 4);
 
 inline const DynCache* nameCache(Cell* e) {
   const DynCache* c = static_cast<const DynCache*>(e->index);
@@ -119,7 +121,9 @@ Symbol* scopeSymbol(Cell* e, const DynCache* c, Symbol* from) {
 
 // ---- plans: a lambda's body as nodes, checked against its cells once per walk
 
-enum Kind : uint8_t { K_INT, K_NIL, K_TRUE, K_PARAM, K_NAME, K_SYM, K_APPLY };
+// K_MEMBER reads a two-part name (`this.x`, `obj.x`); K_COND is a `cond`
+// form, whose arguments are K_CLAUSE nodes (a test and a body).
+enum Kind : uint8_t { K_INT, K_NIL, K_TRUE, K_PARAM, K_NAME, K_SYM, K_APPLY, K_MEMBER, K_COND, K_CLAUSE };
 
 struct Plan;
 struct Node;
@@ -128,18 +132,32 @@ struct Node;
 // looks them up and puts the code for what it found in their place.
 using Exec = FastVal (*)(Plan*, Node&, FastVal*);
 
+// What a two-part name found through one owner in this walk.
+struct Seen {
+  Symbol* owner;
+  uint32_t shadow;  // K_MEMBER: the member's entry in gShadows
+  Plan* plan;       // method call: the method's plan
+  Symbol* self;     // method call: `this` while it runs, null to keep the caller's
+};
+
 struct Node {
   Exec exec;
   uint8_t kind;
   uint8_t op;       // K_APPLY, this walk: the built-in's FastOp, FOP_NONE for a lambda
-  uint16_t count;   // K_APPLY: arguments
+  uint8_t tail;     // its value is the function's: a `return` may stand here
+  uint8_t branches; // its head is written `if` or `cond`: its branches were taken as tails
+  uint8_t method;   // K_APPLY: the head is a two-part name
+  uint8_t isThis;   // K_MEMBER, method call: the first part is `this`
+  uint16_t count;   // K_APPLY, K_COND, K_CLAUSE: arguments
   uint32_t first;   // K_APPLY: its arguments' place in Plan::kids
   uint32_t type;    // K_INT: T_INT or T_INT64
   uint32_t shadow;  // K_NAME, K_SYM, this walk: the variable's entry in gShadows
   int64_t i;        // K_INT: the value; K_PARAM: the slot
   Cell* cell;       // K_NAME: the name; K_SYM: the symbol cell; K_APPLY: the head
-  Node** kids;      // K_APPLY: its arguments
+  Node** kids;      // K_APPLY, K_COND, K_CLAUSE: its arguments
   Plan* callee;     // K_APPLY of a lambda, this walk
+  Symbol* base;     // K_MEMBER, method call not through `this`, this walk: the owner
+  Seen seen[2];     // K_MEMBER, method call, this walk: the last two owners
 };
 
 // What a cell of the function looked like when the plan was made.
@@ -164,6 +182,9 @@ struct Plan {
   uint64_t walk = 0;       // checked in this walk
   Symbol* scope = nullptr; // this walk: where names no parameter holds are looked up
   uint32_t params = 0;
+  // this walk: a dynamic-scope function reads on through its caller's frame
+  bool dynamic = false;
+  const Plan* caller = nullptr;
   std::vector<Snapshot> cells;
   std::vector<std::string> texts;
   std::vector<Node> nodes;
@@ -231,10 +252,49 @@ FastVal execTrue(Plan*, Node&, FastVal*) { return {0, T_TRUE}; }
 FastVal execParam(Plan*, Node& n, FastVal* slots) { return slots[n.i]; }
 FastVal resolveName(Plan* p, Node& n, FastVal* slots);
 FastVal resolveCall(Plan* p, Node& n, FastVal* slots);
+FastVal resolveMember(Plan* p, Node& n, FastVal* slots);
 
-uint32_t addNode(Plan& p, Cell* e, uint32_t depth) {
+// A two-part name the walk can read through: `this.x` or `name.x` where the
+// name is no parameter (brackets, GLOBAL and MAIN go to the evaluator).
+bool memberName(const Plan& p, Cell* e, const DynCache* c, Node& n) {
+  if (c->count != 2 || c->parts[0].bracket || c->parts[1].bracket || c->parts[0].offset != 0 || c->isRoot)
+    return false;
+  if (!c->isThis && paramSlot(p, e, c) >= 0) stop();
+  n.isThis = static_cast<uint8_t>(c->isThis != 0);
+  return true;
+}
+
+uint32_t addNode(Plan& p, Cell* e, uint32_t depth, bool tail);
+
+// A `cond` form: clauses of a test and a body, the body's last a tail.
+void addClauses(Plan& p, Cell* head, uint32_t depth, bool tail, Node& n) {
+  std::vector<uint32_t> clauses;
+  for (Cell* cl = head->next; cl != gNil; cl = cl->next) {
+    snap(p, cl);
+    if (cl->type != T_LIST || cl->contents.first == gNil) stop();
+    std::vector<uint32_t> parts;
+    for (Cell* a = cl->contents.first; a != gNil; a = a->next)
+      parts.push_back(addNode(p, a, depth + 1, tail && a->next == gNil && a != cl->contents.first));
+    if (parts.size() > 0xFFFF) stop();
+    Node c{};
+    c.kind = K_CLAUSE;
+    c.count = static_cast<uint16_t>(parts.size());
+    c.first = static_cast<uint32_t>(p.kids.size());
+    p.kids.insert(p.kids.end(), parts.begin(), parts.end());
+    p.nodes.push_back(c);
+    clauses.push_back(static_cast<uint32_t>(p.nodes.size() - 1));
+  }
+  if (clauses.size() > 0xFFFF) stop();
+  n.kind = K_COND;
+  n.count = static_cast<uint16_t>(clauses.size());
+  n.first = static_cast<uint32_t>(p.kids.size());
+  p.kids.insert(p.kids.end(), clauses.begin(), clauses.end());
+}
+
+uint32_t addNode(Plan& p, Cell* e, uint32_t depth, bool tail) {
   snap(p, e);
   Node n{};
+  n.tail = tail;
   switch (e->type) {
     case T_INT:
     case T_INT64:
@@ -252,7 +312,14 @@ uint32_t addNode(Plan& p, Cell* e, uint32_t depth) {
       break;
     case T_DYNSYM: {
       const DynCache* c = nameCache(e);
-      if (!c || !c->simple) stop();
+      if (!c) stop();
+      if (!c->simple) {
+        if (!memberName(p, e, c, n)) stop();
+        n.kind = K_MEMBER;
+        n.exec = resolveMember;
+        n.cell = e;
+        break;
+      }
       int slot = paramSlot(p, e, c);
       if (slot >= 0) {
         n.kind = K_PARAM;
@@ -279,18 +346,39 @@ uint32_t addNode(Plan& p, Cell* e, uint32_t depth) {
       Cell* head = e->contents.first;
       if (head == gNil) stop();
       snap(p, head);
+      uint64_t word = 0;
       if (head->type == T_DYNSYM) {
         const DynCache* c = nameCache(head);
-        if (!c || !c->simple || c->word == kArgsWord || paramSlot(p, head, c) >= 0) stop();
-      } else if (head->type != T_SYMBOL) {
+        if (!c) stop();
+        if (c->simple) {
+          if (c->word == kArgsWord || paramSlot(p, head, c) >= 0) stop();
+          word = c->word;
+        } else {
+          if (!memberName(p, head, c, n)) stop();
+          n.method = 1;
+        }
+      } else if (head->type == T_SYMBOL) {
+        std::string_view name = symbolName(cellSymbol(head));
+        if (name.size() < 8) word = nameWord(name.data(), name.size());
+      } else {
         stop();
       }
-      std::vector<uint32_t> args;
-      for (Cell* a = head->next; a != gNil; a = a->next) args.push_back(addNode(p, a, depth + 1));
-      if (args.size() > 0xFFFF) stop();
-      n.kind = K_APPLY;
       n.exec = resolveCall;
       n.cell = head;
+      if (word == kCondWord) {
+        n.branches = 1;
+        addClauses(p, head, depth, tail, n);
+        break;
+      }
+      // An `if`'s branches are tails of a tail; the test of each pair is not.
+      const bool isIf = word == kIfWord;
+      n.branches = isIf;
+      std::vector<uint32_t> args;
+      uint32_t i = 0;
+      for (Cell* a = head->next; a != gNil; a = a->next, ++i)
+        args.push_back(addNode(p, a, depth + 1, isIf && tail && (i % 2 == 1 || a->next == gNil)));
+      if (args.size() > 0xFFFF) stop();
+      n.kind = K_APPLY;
       n.count = static_cast<uint16_t>(args.size());
       n.first = static_cast<uint32_t>(p.kids.size());
       p.kids.insert(p.kids.end(), args.begin(), args.end());
@@ -309,8 +397,9 @@ void linkPlan(Plan& p) {
   for (uint32_t k : p.kids) p.kidNodes.push_back(&p.nodes[k]);
   p.late.clear();
   for (Node& n : p.nodes) {
-    if (n.kind == K_APPLY) n.kids = p.kidNodes.data() + n.first;
-    if (n.kind == K_APPLY || n.kind == K_NAME || n.kind == K_SYM) p.late.push_back(&n);
+    if (n.kind == K_APPLY || n.kind == K_COND || n.kind == K_CLAUSE) n.kids = p.kidNodes.data() + n.first;
+    if (n.kind == K_APPLY || n.kind == K_COND || n.kind == K_NAME || n.kind == K_SYM || n.kind == K_MEMBER)
+      p.late.push_back(&n);
   }
   p.body.clear();
   for (uint32_t b : p.bodyIndex) p.body.push_back(&p.nodes[b]);
@@ -318,12 +407,15 @@ void linkPlan(Plan& p) {
 
 // Names and calls are looked up again in a new walk.
 void unresolve(Plan& p) {
-  for (Node* n : p.late) n->exec = n->kind == K_APPLY ? resolveCall : resolveName;
+  for (Node* n : p.late)
+    n->exec = n->kind == K_APPLY || n->kind == K_COND ? resolveCall : n->kind == K_MEMBER ? resolveMember : resolveName;
 }
 
 void clearPlan(Plan& p) {
   p.fn = nullptr;  // set once the plan is whole
   p.walk = 0;
+  p.dynamic = false;
+  p.caller = nullptr;
   p.params = 0;
   p.cells.clear();
   p.texts.clear();
@@ -359,7 +451,7 @@ void makePlan(Plan& p, Cell* fn) {
     p.ptext[p.params] = q->contents.str;
     ++p.params;
   }
-  for (Cell* b = params->next; b != gNil; b = b->next) p.bodyIndex.push_back(addNode(p, b, 0));
+  for (Cell* b = params->next; b != gNil; b = b->next) p.bodyIndex.push_back(addNode(p, b, 0, b->next == gNil));
   linkPlan(p);
   p.fn = fn;
 }
@@ -371,20 +463,35 @@ constexpr size_t MAX_PLANS = 4096;
 // fn's plan, checked for this walk; scope is where its other names are read.
 Plan* gLastPlan = nullptr;  // the plan planFor gave last (often asked for again)
 
-Plan* planFor(Cell* fn, Symbol* scope) {
+// A dynamic-scope function reads on through its caller's frame: it is
+// walked from one caller only in a walk, so each of its names means one thing.
+Plan* planFor(Cell* fn, Symbol* scope, const Plan* caller) {
   Plan* p = gLastPlan;
   if (!p || p->fn != fn) {
     std::unique_ptr<Plan>& slot = gPlans[fn];
     if (!slot) slot = std::make_unique<Plan>();
     p = slot.get();
   }
-  if (p->walk == gWalk) return p;
+  if (p->walk == gWalk) {
+    if (p->dynamic && (p->caller != caller || p->scope != scope)) stop();
+    return p;
+  }
   if (p->fn != fn || !unchanged(*p, fn)) makePlan(*p, fn);
   else unresolve(*p);
   gLastPlan = p;
   p->walk = gWalk;
   p->scope = scope;
+  p->dynamic = fn->scope == DYNAMIC_SCOPE;
+  p->caller = caller;
   return p;
+}
+
+// A name a dynamic-scope function reads must not be a parameter of the
+// frames it reads through: those live in slots.
+void checkCallers(const Plan* p, Cell* e, const DynCache* c) {
+  if (!p->dynamic) return;
+  for (const Plan* q = p->caller; q; q = q->dynamic ? q->caller : nullptr)
+    if (paramSlot(*q, e, c) >= 0) stop();
 }
 
 // ---- running a plan
@@ -409,15 +516,17 @@ uint32_t shadowOf(Symbol* s) {
   return gShadowCount++;
 }
 
+// The symbol a plain name (or a two-part name's first part) reads.
+Symbol* nameSymbol(Plan* p, Cell* e) {
+  const DynCache* c = nameCache(e);
+  checkCallers(p, e, c);
+  Symbol* s = scopeSymbol(e, c, p->scope);
+  if (!s) stop();
+  return s;
+}
+
 void resolveShadow(Plan* p, Node& n) {
-  Symbol* s;
-  if (n.kind == K_SYM) {
-    s = cellSymbol(n.cell);
-  } else {
-    s = scopeSymbol(n.cell, nameCache(n.cell), p->scope);
-    if (!s) stop();
-  }
-  n.shadow = shadowOf(s);
+  n.shadow = shadowOf(n.kind == K_SYM ? cellSymbol(n.cell) : nameSymbol(p, n.cell));
 }
 
 [[gnu::noinline]] FastVal loadShadow(Shadow& sh) {
@@ -436,6 +545,56 @@ FastVal execName(Plan*, Node& n, FastVal*) {
   resolveShadow(p, n);
   n.exec = execName;
   return execName(p, n, slots);
+}
+
+// The object whose method runs (`this`), as the evaluator would set it.
+Symbol* gWalkThis = nullptr;
+
+inline Symbol* ownerOf(const Node& n) { return n.isThis ? gWalkThis : n.base; }
+
+inline const Seen* seenFor(const Node& n, const Symbol* owner) {
+  if (n.seen[0].owner == owner) return &n.seen[0];
+  if (n.seen[1].owner == owner) return &n.seen[1];
+  return nullptr;
+}
+
+// The member a two-part name reads through owner, as the evaluator's read
+// finds it; handles and members not made yet go to the evaluator.
+Symbol* memberOf(Cell* name, Symbol* owner) {
+  if (owner->value && owner->value->type == T_HANDLE) stop();
+  Symbol* m = readMember(name, owner);
+  if (!m) stop();
+  return m;
+}
+
+Seen& remember(Node& n, Symbol* owner) {
+  n.seen[1] = n.seen[0];
+  n.seen[0] = {owner, 0, nullptr, nullptr};
+  return n.seen[0];
+}
+
+[[gnu::noinline]] uint32_t memberShadow(Node& n, Symbol* owner) {
+  Seen& e = remember(n, owner);
+  e.shadow = shadowOf(memberOf(n.cell, owner));
+  return e.shadow;
+}
+
+FastVal execMember(Plan*, Node& n, FastVal*) {
+  Symbol* owner = ownerOf(n);
+  const Seen* e = seenFor(n, owner);
+  Shadow& sh = gShadows[e ? e->shadow : memberShadow(n, owner)];
+  return sh.known ? sh.value : loadShadow(sh);
+}
+
+void resetMember(Plan* p, Node& n) {
+  n.seen[0].owner = n.seen[1].owner = nullptr;
+  if (!n.isThis) n.base = nameSymbol(p, n.cell);
+}
+
+[[gnu::noinline]] FastVal resolveMember(Plan* p, Node& n, FastVal* slots) {
+  resetMember(p, n);
+  n.exec = execMember;
+  return execMember(p, n, slots);
 }
 
 // Stores what the walk assigned (it ended well).
@@ -538,8 +697,7 @@ FastVal execIfElse(Plan* p, Node& n, FastVal* slots) {
   return run(p, k[0], slots).type != T_NIL ? run(p, k[1], slots) : run(p, k[2], slots);
 }
 
-FastVal execCall(Plan* p, Node& n, FastVal* slots) {
-  Plan* c = n.callee;
+[[gnu::always_inline]] inline FastVal callPlan(Plan* p, Node& n, Plan* c, FastVal* slots) {
   Cell* fn = c->fn;
   if (gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) stop(true);
   // The walk starts far enough from the evaluator's limits on calls, user
@@ -562,6 +720,41 @@ FastVal execCall(Plan* p, Node& n, FastVal* slots) {
   return r;
 }
 
+FastVal execCall(Plan* p, Node& n, FastVal* slots) { return callPlan(p, n, n.callee, slots); }
+
+[[gnu::noinline]] const Seen* methodOf(Plan* p, Node& n, Symbol* owner);
+
+FastVal execMethod(Plan* p, Node& n, FastVal* slots) {
+  Symbol* owner = ownerOf(n);
+  const Seen* e = seenFor(n, owner);
+  if (!e) e = methodOf(p, n, owner);
+  Symbol* saved = gWalkThis;
+  if (e->self) gWalkThis = e->self;
+  FastVal r = callPlan(p, n, e->plan, slots);
+  gWalkThis = saved;
+  return r;
+}
+
+FastVal execCond(Plan* p, Node& n, FastVal* slots) {
+  FastVal last{0, T_NIL};
+  for (uint32_t i = 0; i < n.count; ++i) {
+    const Node& clause = *n.kids[i];
+    Node** k = clause.kids;
+    FastVal v = run(p, k[0], slots);
+    if (v.type != T_NIL) {
+      for (uint32_t j = 1; j < clause.count; ++j) v = run(p, k[j], slots);
+      return v;
+    }
+    last = v;
+  }
+  return last;
+}
+
+// (return value) where its value is the function's anyway.
+FastVal execReturn(Plan* p, Node& n, FastVal* slots) {
+  return n.count ? run(p, n.kids[0], slots) : FastVal{0, T_NIL};
+}
+
 // (setq name value ...) on parameters and on variables that exist, may be
 // set and hold a number, nil or true (a function the walk may have looked up
 // keeps its meaning); checked when the assignment is resolved.
@@ -576,7 +769,7 @@ FastVal execAssign(Plan* p, Node& n, FastVal* slots) {
     } else {
       Shadow& sh = gShadows[target->shadow];
       sh.value = v;
-      sh.assigned = true;
+      sh.known = sh.assigned = true;
     }
   }
   return v;
@@ -590,7 +783,7 @@ FastVal execAssignVariable(Plan* p, Node& n, FastVal* slots) {
   FastVal v = run(p, n.kids[1], slots);
   Shadow& sh = gShadows[n.kids[0]->shadow];
   sh.value = v;
-  sh.assigned = true;
+  sh.known = sh.assigned = true;
   return v;
 }
 
@@ -604,27 +797,64 @@ void resolveTargets(Plan* p, Node& n) {
     Shadow& sh = gShadows[target.shadow];
     const Symbol* s = sh.symbol;
     const Symbol* ctx = s->context;
-    if (!s->value || s->value->type == T_UNDEFINED || !(s->flags & SF_SET) || (ctx && !(ctx->flags & SF_SUB_SET)))
-      stop();
-    if (!sh.known) loadShadow(sh);
-    sh.known = true;
+    if (!s->value || !(s->flags & SF_SET) || (ctx && !(ctx->flags & SF_SUB_SET))) stop();
+    // A variable made but never set holds no value yet; any other holds a
+    // number, nil or true.
+    if (!sh.known && s->value->type != T_UNDEFINED) loadShadow(sh);
   }
+}
+
+// A variable the walk has assigned holds a number now.
+void notAssigned(const Symbol* s) {
+  for (uint32_t i = 0; i < gShadowCount; ++i)
+    if (gShadows[i].symbol == s && gShadows[i].assigned) stop();
+}
+
+// The plan of a lambda p calls.
+Plan* calleePlan(const Plan* p, Cell* fn) {
+  if (fn->flags & CF_NO_FAST) stop();
+  if (fn->scope != DYNAMIC_SCOPE) return planFor(fn, fn->scope, p);
+  Plan* c = planFor(fn, p->scope, p);
+  if (c == p) stop();
+  return c;
+}
+
+const Seen* methodOf(Plan* p, Node& n, Symbol* owner) {
+  Symbol* m = memberOf(n.cell, owner);
+  notAssigned(m);
+  Cell* fn = m->value;
+  if (!fn || fn->type != T_LAMBDA) stop();
+  Seen& e = remember(n, owner);
+  e.plan = calleePlan(p, fn);
+  e.self = symbolName(owner) != "prototype" ? owner : nullptr;
+  return &e;
 }
 
 // Finds what a call's head names in this walk and puts its code in place.
 void resolveApply(Plan* p, Node& n) {
+  if (n.method) {
+    resetMember(p, n);
+    n.op = FOP_NONE;
+    n.exec = execMethod;
+    return;
+  }
   Cell* head = n.cell;
-  Symbol* s = head->type == T_SYMBOL ? cellSymbol(head) : scopeSymbol(head, nameCache(head), p->scope);
-  if (!s || !s->value) stop();
-  // A variable the walk has assigned holds a number now.
-  for (uint32_t i = 0; i < gShadowCount; ++i)
-    if (gShadows[i].symbol == s && gShadows[i].assigned) stop();
+  Symbol* s = head->type == T_SYMBOL ? cellSymbol(head) : nameSymbol(p, head);
+  if (!s->value) stop();
+  notAssigned(s);
   Cell* fn = s->value;
+  // Branches and clauses were planned for the form the head is written as.
+  const uint32_t op = fn->type == T_PRIMITIVE ? fn->serial : FOP_NONE;
+  if ((n.kind == K_COND) != (op == FOP_COND) || (n.branches && op != FOP_IF && op != FOP_COND)) stop();
   if (fn->type == T_PRIMITIVE) {
-    uint32_t op = fn->serial;
     if (op == FOP_NONE || op >= FOP_COUNT) stop();
     n.op = static_cast<uint8_t>(op);
-    if (op == FOP_SETQ) {
+    if (op == FOP_COND) {
+      n.exec = execCond;
+    } else if (op == FOP_RETURN) {
+      if (!n.tail || n.count > 1) stop();
+      n.exec = execReturn;
+    } else if (op == FOP_SETQ) {
       resolveTargets(p, n);
       if (n.count > 2) n.exec = execAssign;
       else n.exec = n.kids[0]->kind == K_PARAM ? execAssignParam : execAssignVariable;
@@ -635,10 +865,8 @@ void resolveApply(Plan* p, Node& n) {
       n.exec = kBinary[op - FOP_ADD][operandKind(n.kids[0]) * 3 + operandKind(n.kids[1])];
     }
   } else if (fn->type == T_LAMBDA) {
-    // A dynamic-scope function would read on into this call's frame.
-    if ((fn->flags & CF_NO_FAST) || fn->scope == DYNAMIC_SCOPE) stop();
     n.op = FOP_NONE;
-    n.callee = planFor(fn, fn->scope);
+    n.callee = calleePlan(p, fn);
     n.exec = execCall;
   } else {
     stop();
@@ -715,7 +943,8 @@ Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Sym
   }
   try {
     gFastFunctions[gFastTop++] = fn;
-    Plan* p = planFor(fn, parent);
+    gWalkThis = gThis;
+    Plan* p = planFor(fn, parent, nullptr);
     for (uint32_t i = static_cast<uint32_t>(count); i < p->params; ++i) frame[i] = {0, T_NIL};
     for (Node* b : p->body) r = run(p, b, frame);
     commitShadows();
@@ -738,9 +967,10 @@ bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** resul
   beginWalk();
   try {
     clearPlan(loop);
+    gWalkThis = gThis;
     loop.scope = gScope;
     loop.walk = gWalk;
-    for (Cell* b = body; b != gNil; b = b->next) loop.bodyIndex.push_back(addNode(loop, b, 0));
+    for (Cell* b = body; b != gNil; b = b->next) loop.bodyIndex.push_back(addNode(loop, b, 0, false));
     if (loop.bodyIndex.empty()) return false;
     linkPlan(loop);
     // The counter is assigned before anything is looked up.
@@ -779,6 +1009,61 @@ bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** resul
     }
     *result = returnReference(s->value);
     gLastSymbol = s;  // as an assignment leaves it
+    return true;
+  } catch (const FastStop& s) {
+    endStoppedWalk(s, depth);
+    return false;
+  }
+}
+
+namespace {
+// The variable a loop's first assignment makes when it has no symbol yet, made
+// now as that assignment would make it before anything else.
+void makeLoopVariable(Cell* init) {
+  if (init->type != T_LIST) return;
+  Cell* head = init->contents.first;
+  Cell* name = head->next;
+  if (head == gNil || name == gNil || name->type != T_DYNSYM) return;
+  Symbol* hs = head->type == T_SYMBOL ? cellSymbol(head) : head->type == T_DYNSYM ? resolvePlainName(head) : nullptr;
+  if (!hs || !hs->value || hs->value->type != T_PRIMITIVE || hs->value->serial != FOP_SETQ) return;
+  const DynCache* c = nameCache(name);
+  if (!c || !c->simple || scopeSymbol(name, c, gScope)) return;
+  resolveDynamic(name, RESOLVE_ASSIGN_GLOBAL);
+}
+
+}  // namespace
+
+bool runFastCFor(Cell* init, Cell* condition, Cell* step, Cell* body, Cell** result) {
+  if (!walkMayStart()) return false;
+  makeLoopVariable(init);
+  static Plan loop;  // made again for every loop, as for counted loops
+  const size_t depth = gDepth;
+  beginWalk();
+  try {
+    clearPlan(loop);
+    gWalkThis = gThis;
+    loop.scope = gScope;
+    loop.walk = gWalk;
+    const bool stepped = step != gNil;
+    loop.bodyIndex.push_back(addNode(loop, init, 0, false));
+    loop.bodyIndex.push_back(addNode(loop, condition, 0, false));
+    if (stepped) loop.bodyIndex.push_back(addNode(loop, step, 0, false));
+    for (Cell* b = body; b != gNil; b = b->next) loop.bodyIndex.push_back(addNode(loop, b, 0, false));
+    linkPlan(loop);
+    Node* const* parts = loop.body.data();
+    Node* const* first = parts + (stepped ? 3 : 2);
+    Node* const* end = parts + loop.body.size();
+    run(&loop, parts[0], nullptr);
+    FastVal v{0, T_NIL};
+    for (;;) {
+      if (gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) stop(true);
+      if (run(&loop, parts[1], nullptr).type == T_NIL) break;
+      for (Node* const* b = first; b != end; ++b) v = run(&loop, *b, nullptr);
+      if (stepped) run(&loop, parts[2], nullptr);
+    }
+    commitShadows();
+    gLastSymbol = nullptr;
+    *result = cellOf(v);  // the last pass's value, a copy as the loop keeps it
     return true;
   } catch (const FastStop& s) {
     endStoppedWalk(s, depth);

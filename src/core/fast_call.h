@@ -1,7 +1,7 @@
 // Lambda bodies run without a scope: a body made only of integer
-// arithmetic, comparisons, `if`, reads of parameters and variables and calls
-// of such functions is walked on unboxed integers, with parameters kept in a
-// frame on the machine stack. Anything else stops the walk before it has
+// arithmetic, comparisons, `if`, `cond`, reads of parameters, variables and
+// members, and calls of such functions and methods is walked on unboxed
+// integers, with parameters kept in a frame on the machine stack. Anything else stops the walk before it has
 // changed anything, and the call runs in the evaluator as always.
 #pragma once
 
@@ -28,6 +28,8 @@ enum FastOp : uint32_t {
   FOP_EQ,
   FOP_NE,
   FOP_SETQ,
+  FOP_COND,
+  FOP_RETURN,
   FOP_COUNT
 };
 
@@ -59,5 +61,9 @@ Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Sym
 // variables when the loop has ended. False when the evaluator must run the
 // loop (nothing has happened then); *result gets the loop's value.
 bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** result);
+
+// (c_for (init condition [step]) body...) on the same terms; *result gets the
+// last pass's value.
+bool runFastCFor(Cell* init, Cell* condition, Cell* step, Cell* body, Cell** result);
 
 }  // namespace orv

@@ -690,6 +690,33 @@ bool plainParameterName(Cell* p, NameRef* out) {
   return true;
 }
 
+namespace {
+// What a read of name finds through owner: its own member, else one of the
+// prototype of its value or of its own prototype chain.
+Symbol* memberForRead(std::string_view name, uint32_t hash, Symbol* owner, Symbol* protoKey) {
+  Symbol* m = findSymbol(name, hash, owner);
+  if (!m && protoKey) m = lookupInPrototypes(name, hash, protoKey);
+  if (!m) m = lookupInPrototypes(name, hash, owner);
+  return m;
+}
+
+void rememberMember(DynMember* known, Symbol* owner, Symbol* protoKey, Symbol* m) {
+  known[1] = known[0];
+  known[0] = {owner, owner->generation, protoKey, m, m->generation, gLookupEpoch};
+}
+}  // namespace
+
+Symbol* readMember(Cell* dyn, Symbol* owner) {
+  DynCache* c = dynCache(dyn);
+  if (!c || c->count != 2 || c->parts[1].bracket || !c->members) return nullptr;
+  Symbol* key = prototypeKey(owner);
+  if (const DynMember* hit = rememberedMember(c->members, owner, key)) return hit->member;
+  const DynPart& p = c->parts[1];
+  Symbol* m = memberForRead(std::string_view(dyn->contents.str + p.offset, p.length), p.hash, owner, key);
+  if (m) rememberMember(c->members, owner, key, m);
+  return m;
+}
+
 Resolved resolveDynamicPath(Cell* dyn, ResolveMode mode) {
   Resolved r{nullptr, 1, false, nullptr};
   const char* text = dyn->contents.str;
@@ -753,16 +780,9 @@ Resolved resolveDynamicPath(Cell* dyn, ResolveMode mode) {
         continue;
       }
     }
-    Symbol* m = findSymbol(name, p.hash, owner);
-    if (!m && mode == RESOLVE_READ) {
-      if (protoKey) m = lookupInPrototypes(name, p.hash, protoKey);
-      if (!m) m = lookupInPrototypes(name, p.hash, owner);
-    }
+    Symbol* m = mode == RESOLVE_READ ? memberForRead(name, p.hash, owner, protoKey) : findSymbol(name, p.hash, owner);
     if (!m) m = makeSymbol(name, p.hash, owner);
-    if (known) {
-      known[1] = known[0];
-      known[0] = {owner, owner->generation, protoKey, m, m->generation, gLookupEpoch};
-    }
+    if (known) rememberMember(known, owner, protoKey, m);
     cur = m;
   }
   r.symbol = cur;

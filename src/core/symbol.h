@@ -236,6 +236,9 @@ struct Resolved {
 enum ResolveMode { RESOLVE_READ, RESOLVE_ASSIGN_GLOBAL, RESOLVE_ASSIGN_LOCAL };
 // Every case of resolveDynamic (core/symbol.cpp).
 Resolved resolveDynamicPath(Cell* dyn, ResolveMode mode);
+// The member the last part of a two-part name reads through owner, as a read
+// of the name finds and remembers it; null when the read would make it.
+Symbol* readMember(Cell* dyn, Symbol* owner);
 // The split of a dynamic symbol's text, kept in the cell's side memory.
 constexpr uint64_t DYN_CACHE_MAGIC = 0x4F52564459434143ull;
 

@@ -23,9 +23,13 @@ class ProgramMaker {
     std::string p = "(setq g0 3 g1 -7 g2 0)";
     for (int f = 0; f < 3; ++f) {
       params_ = 1 + pick(3);
-      p += "(define (f" + std::to_string(f) + " a b c)" + expr(f, 4) + ")";
-      if (params_ < 3) p.replace(p.rfind(" c)"), 2, "");
-      if (params_ < 2) p.replace(p.rfind(" b)"), 2, "");
+      // a third parameter named like a global hides it from dynamic-scope callees
+      third_ = pick(2) ? "c" : "g0";
+      std::string list = " a";
+      if (params_ > 1) list += " b";
+      if (params_ > 2) list += " " + third_;
+      p += "(define (f" + std::to_string(f) + list + ")" + expr(f, 4, true) + ")";
+      if (f < 2 && pick(3) == 0) p += "(dynamicScope f" + std::to_string(f) + ")";
     }
     return p;
   }
@@ -34,6 +38,8 @@ class ProgramMaker {
     std::string c = "(list";
     for (int i = 0; i < 3; ++i) c += " (f2 " + literal() + " " + literal() + " " + literal() + ")";
     c += " (for (i 0 " + std::to_string(15 + pick(10)) + ") (setq g2 (% (+ g2 (f1 i " + literal() + " 2)) 1000)))";
+    c += " (c_for ((setq k 0) (< k " + std::to_string(pick(20)) + ") (setq k (+ k 1))) (setq g1 (% (+ g1 (f2 k " +
+         literal() + " " + literal() + ")) 1000)))";
     // map, filter and apply call one function element after element
     static const char* lists[] = {"map", "filter", "apply"};
     const int which = pick(3);
@@ -53,9 +59,10 @@ class ProgramMaker {
     return k < 12 ? kinds[k] : std::to_string(pick(50) - 10);
   }
 
-  std::string expr(int fn, int depth) {
-    int k = depth == 0 ? pick(3) : pick(10);
-    static const char* params[] = {"a", "b", "c"};
+  // tail: the expression's value is the function's, where `return` may stand
+  std::string expr(int fn, int depth, bool tail = false) {
+    int k = depth == 0 ? pick(3) : pick(12);
+    const char* params[] = {"a", "b", third_.c_str()};
     static const char* ops[] = {"+", "-", "*", "/", "%", "<", ">", "<=", ">=", "=", "!="};
     switch (k) {
       case 0: return literal();
@@ -64,7 +71,19 @@ class ProgramMaker {
       case 3:
       case 4:
       case 5: return std::string("(") + ops[pick(11)] + " " + expr(fn, depth - 1) + " " + expr(fn, depth - 1) + ")";
-      case 6: return "(if " + expr(fn, depth - 1) + " " + expr(fn, depth - 1) + " " + expr(fn, depth - 1) + ")";
+      case 6:
+        return "(if " + expr(fn, depth - 1) + " " + expr(fn, depth - 1, tail) + " " + expr(fn, depth - 1, tail) + ")";
+      case 10: {
+        std::string c = "(cond";
+        for (int i = pick(3); i >= 0; --i) {
+          c += " (" + expr(fn, depth - 1);
+          if (pick(4)) c += " " + expr(fn, depth - 1, tail);
+          c += ")";
+        }
+        return c + ")";
+      }
+      case 11:
+        return tail ? "(return " + expr(fn, depth - 1) + ")" : literal();
       case 7: return "(setq g" + std::to_string(pick(2)) + " " + expr(fn, depth - 1) + ")";
       case 8:
         if (fn > 0) {
@@ -79,6 +98,7 @@ class ProgramMaker {
 
   std::mt19937 rng_;
   int params_ = 1;
+  std::string third_ = "c";
 };
 
 std::string outcome(const std::string& program, const std::string& calls) {
