@@ -583,7 +583,10 @@ FastVal execMember(Plan*, Node& n, FastVal*) {
   Symbol* owner = ownerOf(n);
   const Seen* e = seenFor(n, owner);
   Shadow& sh = gShadows[e ? e->shadow : memberShadow(n, owner)];
-  return sh.known ? sh.value : loadShadow(sh);
+  FastVal v = sh.known ? sh.value : loadShadow(sh);
+  // An empty member is read through its getter, if it has one.
+  if (v.type == T_NIL) stop();
+  return v;
 }
 
 void resetMember(Plan* p, Node& n) {
@@ -983,7 +986,8 @@ bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** resul
     if (last.kind == K_INT || last.kind == K_NIL || last.kind == K_TRUE) return false;
     if (last.kind == K_APPLY) {
       resolveApply(&loop, last);
-      if (last.op == FOP_IF || (last.op >= FOP_LT && last.op <= FOP_NE)) return false;
+      if (last.op == FOP_IF || last.op == FOP_COND || last.op == FOP_RETURN || (last.op >= FOP_LT && last.op <= FOP_NE))
+        return false;
     }
     const int64_t step = to >= from ? 1 : -1;
     FastVal v{0, T_NIL};

@@ -55,3 +55,8 @@
 ; a loop making its variable, meeting a float on its last pass
 (list (c_for ((setq fresh 0) (< fresh 20) (setq fresh (+ fresh 1))) (if (= fresh 19) 1.5 fresh)) fresh) ;=> (1.5 20)
 (c_for ((setq fresh 0) (< fresh 0)) 1)                  ;=> nil
+
+; an empty member is read through its getter
+(class G () (defun initialize () (setq this.v nil)) (defun prototype.get_v () 7) (defun prototype.pick () (if this.v 1 2)))
+(setq gg (new G))
+(gg.pick)                                               ;=> 1
