@@ -48,10 +48,43 @@ Symbol* protoFor(uint32_t type) {
 Cell* gBumpNext = nullptr;
 Cell* gBumpEnd = nullptr;
 
+// The first blocks come from malloc; later ones are carved from regions the
+// system may back with large pages (a program that needs many cells then
+// takes one page fault per 2 MiB instead of one per 4 KiB). Blocks of a
+// region are never freed: emptied ones give their pages back and wait on
+// gSpareBlocks.
+constexpr size_t BLOCK_BYTES = sizeof(Cell) * CELLS_PER_BLOCK;
+constexpr size_t REGION_BYTES = size_t(2) << 20;
+constexpr size_t MALLOC_BLOCKS = 8;
+constexpr uint32_t REGION_BLOCK = 1;  // block[0].serial of a block from a region
+static_assert(REGION_BYTES % BLOCK_BYTES == 0);
+char* gRegionNext = nullptr;
+char* gRegionEnd = nullptr;
+Cell* gSpareBlocks = nullptr;
+
+Cell* regionBlock() {
+  if (Cell* b = gSpareBlocks) {
+    gSpareBlocks = b[0].next;
+    return b;
+  }
+  if (gRegionNext == gRegionEnd) {
+    char* r = static_cast<char*>(platformLargePageRegion(REGION_BYTES));
+    if (!r) return nullptr;
+    gRegionNext = r;
+    gRegionEnd = r + REGION_BYTES;
+  }
+  Cell* b = reinterpret_cast<Cell*>(gRegionNext);
+  gRegionNext += BLOCK_BYTES;
+  return b;
+}
+
 void addBlock() {
   if (gCellsInUse > gCellLimit) raiseError(E_NOT_ENOUGH_MEMORY);
-  Cell* block = static_cast<Cell*>(malloc(sizeof(Cell) * CELLS_PER_BLOCK));
+  Cell* block = gBlocksInUse >= MALLOC_BLOCKS ? regionBlock() : nullptr;
+  const bool fromRegion = block != nullptr;
+  if (!block) block = static_cast<Cell*>(malloc(BLOCK_BYTES));
   if (!block) memoryExhausted();
+  block[0].serial = fromRegion ? REGION_BLOCK : 0;
   // The first cell links the blocks; the rest are handed out in order, so a
   // new block's memory is touched only as far as it is used.
   block[0].type = T_FREE;
@@ -518,7 +551,14 @@ void compactMemory() {
     if (prev && freeCount == CELLS_PER_BLOCK - 1) {
       prev[0].next = nextBlock;
       if (gLastBlock == block) gLastBlock = prev;
-      free(block);
+      if (block[0].serial == REGION_BLOCK) {
+        platformDiscardPages(block, BLOCK_BYTES);
+        block[0].serial = REGION_BLOCK;
+        block[0].next = gSpareBlocks;
+        gSpareBlocks = block;
+      } else {
+        free(block);
+      }
       --gBlocksInUse;
     } else {
       for (size_t i = 1; i < CELLS_PER_BLOCK; ++i) {

@@ -923,10 +923,12 @@ uint32_t fastOpOf(PrimFn fn) {
 }
 
 Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Symbol* parent, FastSeries* series) {
-  // Goes on only from a call that ended well just before.
-  const uint64_t last = series ? series->walk : 0;
+  // Goes on only from a call of the same function that ended well just
+  // before: what made the walk possible then still holds.
+  const bool goesOn = series && series->walk && series->walk == gWalk && series->scope == parent && series->fn == fn;
   if (series) series->walk = 0;
-  if (params->type != T_LIST || !walkMayStart()) return nullptr;
+  if (params->type != T_LIST) return nullptr;
+  if (goesOn ? (gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) != 0 : !walkMayStart()) return nullptr;
   // Arguments of other kinds: only this call goes to the evaluator.
   FastVal frame[FAST_PARAMS];
   for (size_t i = 0; i < count; ++i) {
@@ -936,18 +938,19 @@ Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Sym
   }
   const size_t depth = gDepth;
   FastVal r{0, T_NIL};
-  if (last && last == gWalk && series->scope == parent) {
-    // The last walk goes on: what it looked up still holds, and the
-    // variables it read are read again.
+  if (goesOn) {
+    // What the last walk looked up still holds; the variables it read are
+    // read again.
     for (uint32_t i = 0; i < gShadowCount; ++i) gShadows[i].known = gShadows[i].assigned = false;
     gFastTop = 0;
   } else {
     beginWalk();
   }
+  Plan* p;
   try {
     gFastFunctions[gFastTop++] = fn;
     gWalkThis = gThis;
-    Plan* p = planFor(fn, parent, nullptr);
+    p = goesOn ? static_cast<Plan*>(series->plan) : planFor(fn, parent, nullptr);
     for (uint32_t i = static_cast<uint32_t>(count); i < p->params; ++i) frame[i] = {0, T_NIL};
     for (Node* b : p->body) r = run(p, b, frame);
     commitShadows();
@@ -959,6 +962,9 @@ Cell* runFastBody(Cell* fn, Cell* params, Cell* const* values, size_t count, Sym
   if (series) {
     series->walk = gWalk;
     series->scope = parent;
+    series->fn = fn;
+    series->plan = p;
+    if (series->truthOnly) return r.type == T_NIL ? gNil : gTrue;
   }
   return cellOf(r);
 }

@@ -47,6 +47,10 @@ uint32_t fastOpOf(PrimFn fn);
 struct FastSeries {
   uint64_t walk = 0;  // the walk the last call ended well in
   Symbol* scope = nullptr;
+  Cell* fn = nullptr;
+  void* plan = nullptr;     // fn's plan in that walk
+  bool truthOnly = false;   // the caller asks only whether results are true:
+                            // they come as nil or true themselves
 };
 
 // Runs the body of lambda fn (parameter list params) on argument values the

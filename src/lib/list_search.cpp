@@ -517,6 +517,7 @@ Cell* pickElements(Cell* args, Pick pick) {
   OwnedCell out(newList());
   TempMark mark;
   FastSeries series;
+  series.truthOnly = true;  // results are only tested, then deleted
   int64_t i = 0;
   for (; list.current() != gNil; list.advance(), ++i) {
     Cell* e = list.current();

@@ -19,4 +19,12 @@ size_t platformCopyChecked(void* to, const void* from, size_t n);
 void* platformReserveSpace(size_t n);
 void platformReleaseSpace(void* block, size_t n);
 
+// A region of n bytes aligned to n (a power of two), which the system may
+// back with large pages: touching it faults once per large page instead of
+// once per page. Null when refused; never released.
+void* platformLargePageRegion(size_t n);
+// Gives the pages of [block, block + n) back to the system; the range stays
+// mapped and reads as zeros.
+void platformDiscardPages(void* block, size_t n);
+
 }  // namespace orv

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace orv {
@@ -20,6 +21,24 @@ void* platformReserveSpace(size_t n) {
 void platformReleaseSpace(void* block, size_t n) {
   if (block) munmap(block, n);
 }
+
+void* platformLargePageRegion(size_t n) {
+  // Twice the size, then the unaligned ends are given back.
+  void* p = mmap(nullptr, 2 * n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  uintptr_t aligned = (start + n - 1) & ~(uintptr_t(n) - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  uintptr_t end = start + 2 * n;
+  if (end > aligned + n) munmap(reinterpret_cast<void*>(aligned + n), end - (aligned + n));
+  void* region = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(region, n, MADV_HUGEPAGE);
+#endif
+  return region;
+}
+
+void platformDiscardPages(void* block, size_t n) { madvise(block, n, MADV_DONTNEED); }
 
 size_t platformCopyChecked(void* to, const void* from, size_t n) {
   if (n == 0) return 0;
