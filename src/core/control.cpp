@@ -399,6 +399,10 @@ Cell* p_dotimes(Cell* args) {
   int64_t count = 0;
   Cell* breakExpr = argInteger64(name->next, &count);
   BreakScope loop;
+  if (breakExpr == gNil && count > 16) {
+    Cell* fast;
+    if (runFastLoop(args->next, var.symbol(), 0, count - 1, &fast)) return fast;
+  }
   size_t mark = gResultTop;
   Cell* result = gNil;
   for (int64_t i = 0; i < count; ++i) {

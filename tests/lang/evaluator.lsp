@@ -79,6 +79,11 @@ cz                               ;=> 2
 (setq ls 0)
 (for (i 0 99) (setq ls (% (+ ls (% (* i i) 7)) 1000003))) ;=> 197
 (list ls i)                                             ;=> (197 99)
+(setq ls 0)
+(dotimes (di 100) (setq ls (% (+ ls (% (* di di) 7)) 1000003))) ;=> 197
+(list ls di)                                            ;=> (197 99)
+(dotimes (di 20) (+ ls di))                             ;=> 216
+(list (dotimes (di 20 (> di 5)) (setq ls di)) ls)       ;=> (true 5)
 (setq t2 0 t3 0)
 (for (j 10 -10) (setq t2 (+ t2 j) t3 j))                ;=> -10
 (list t2 t3 j)                                          ;=> (0 -10 -10)
