@@ -801,9 +801,13 @@ void resolveTargets(Plan* p, Node& n) {
     const Symbol* s = sh.symbol;
     const Symbol* ctx = s->context;
     if (!s->value || !(s->flags & SF_SET) || (ctx && !(ctx->flags & SF_SUB_SET))) stop();
-    // A variable made but never set holds no value yet; any other holds a
-    // number, nil or true.
-    if (!sh.known && s->value->type != T_UNDEFINED) loadShadow(sh);
+    // A variable made but never set holds no value yet (and only a context
+    // that may grow takes one); any other holds a number, nil or true.
+    if (s->value->type == T_UNDEFINED) {
+      if (ctx && !(ctx->flags & SF_SUB_EXT)) stop();
+    } else if (!sh.known) {
+      loadShadow(sh);
+    }
   }
 }
 

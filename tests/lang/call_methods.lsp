@@ -60,3 +60,7 @@
 (class G () (defun initialize () (setq this.v nil)) (defun prototype.get_v () 7) (defun prototype.pick () (if this.v 1 2)))
 (setq gg (new G))
 (gg.pick)                                               ;=> 1
+
+; a loop whose first assignment makes its variable where no new names may go
+(preventExtensions GLOBAL)
+(c_for ((setq nv 0) (< nv 20) (setq nv (+ nv 1))) nv)    ;!> 74
