@@ -104,4 +104,13 @@ TEST_F(EvalTest, IntegerFunctionsRunWithoutScopes) {
   EXPECT_TRUE(walked("sq"));
 }
 
+// A loop's first assignment makes its variable as the evaluator would, and
+// is refused where the context takes no new members.
+TEST_F(EvalTest, LoopVariablesAreMadeWhereNamesMayGo) {
+  EXPECT_EQ(evalToString("(c_for ((setq nv 0) (< nv 20) (setq nv (+ nv 1))) nv)"), "19");
+  evalToString("(preventExtensions GLOBAL)");
+  EXPECT_EQ(errorOf("(c_for ((setq nw 0) (< nw 20) (setq nw (+ nw 1))) nw)"), E_NOT_EXTENSIBLE);
+  gGlobal->flags |= SF_SUB_EXT;
+}
+
 }  // namespace

@@ -61,6 +61,3 @@
 (setq gg (new G))
 (gg.pick)                                               ;=> 1
 
-; a loop whose first assignment makes its variable where no new names may go
-(preventExtensions GLOBAL)
-(c_for ((setq nv 0) (< nv 20) (setq nv (+ nv 1))) nv)    ;!> 74
