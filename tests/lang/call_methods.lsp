@@ -60,4 +60,3 @@
 (class G () (defun initialize () (setq this.v nil)) (defun prototype.get_v () 7) (defun prototype.pick () (if this.v 1 2)))
 (setq gg (new G))
 (gg.pick)                                               ;=> 1
-
