@@ -332,6 +332,10 @@ Cell* p_switch(Cell* args) {
 // ---- loops
 
 Cell* p_while(Cell* args) {
+  if (args != gNil) {
+    Cell* fast;
+    if (runFastWhile(args, args->next, &fast)) return fast;
+  }
   BreakScope loop;
   IndexCounter idx;
   size_t mark = gResultTop;

@@ -525,8 +525,13 @@ Symbol* nameSymbol(Plan* p, Cell* e) {
   return s;
 }
 
+// A `while` walk counts no passes in `$idx`.
+bool gPassesCounted = false;
+
 void resolveShadow(Plan* p, Node& n) {
-  n.shadow = shadowOf(n.kind == K_SYM ? cellSymbol(n.cell) : nameSymbol(p, n.cell));
+  Symbol* s = n.kind == K_SYM ? cellSymbol(n.cell) : nameSymbol(p, n.cell);
+  if (gPassesCounted && s == gSymIdx) stop();
+  n.shadow = shadowOf(s);
 }
 
 [[gnu::noinline]] FastVal loadShadow(Shadow& sh) {
@@ -901,6 +906,7 @@ void beginWalk() {
     gLastPlan = nullptr;
   }
   ++gWalk;
+  gPassesCounted = false;
   gShadowCount = 0;
   gFastTop = 0;
 }
@@ -1045,35 +1051,37 @@ void makeLoopVariable(Cell* init) {
   resolveDynamic(name, RESOLVE_ASSIGN_GLOBAL);
 }
 
-}  // namespace
-
-bool runFastCFor(Cell* init, Cell* condition, Cell* step, Cell* body, Cell** result) {
+// A loop of an optional first expression, a condition, an optional step
+// and a body; *result gets the last pass's value. While `$idx` counts the
+// passes of a `while` the walk reads no `$idx`.
+bool runConditionLoop(Cell* init, Cell* condition, Cell* step, Cell* body, bool counted, Cell** result) {
   if (!walkMayStart()) return false;
-  makeLoopVariable(init);
+  if (init) makeLoopVariable(init);
   static Plan loop;  // made again for every loop, as for counted loops
   const size_t depth = gDepth;
   beginWalk();
   try {
     clearPlan(loop);
     gWalkThis = gThis;
+    gPassesCounted = counted;
     loop.scope = gScope;
     loop.walk = gWalk;
     const bool stepped = step != gNil;
-    loop.bodyIndex.push_back(addNode(loop, init, 0, false));
+    if (init) loop.bodyIndex.push_back(addNode(loop, init, 0, false));
     loop.bodyIndex.push_back(addNode(loop, condition, 0, false));
     if (stepped) loop.bodyIndex.push_back(addNode(loop, step, 0, false));
     for (Cell* b = body; b != gNil; b = b->next) loop.bodyIndex.push_back(addNode(loop, b, 0, false));
     linkPlan(loop);
     Node* const* parts = loop.body.data();
-    Node* const* first = parts + (stepped ? 3 : 2);
-    Node* const* end = parts + loop.body.size();
-    run(&loop, parts[0], nullptr);
+    if (init) run(&loop, *parts++, nullptr);
+    Node* const* first = parts + (stepped ? 2 : 1);
+    Node* const* end = loop.body.data() + loop.body.size();
     FastVal v{0, T_NIL};
     for (;;) {
       if (gPendingEvents.load(std::memory_order_relaxed) & EV_SAFE_POINT) stop(true);
-      if (run(&loop, parts[1], nullptr).type == T_NIL) break;
+      if (run(&loop, parts[0], nullptr).type == T_NIL) break;
       for (Node* const* b = first; b != end; ++b) v = run(&loop, *b, nullptr);
-      if (stepped) run(&loop, parts[2], nullptr);
+      if (stepped) run(&loop, parts[1], nullptr);
     }
     commitShadows();
     gLastSymbol = nullptr;
@@ -1083,6 +1091,16 @@ bool runFastCFor(Cell* init, Cell* condition, Cell* step, Cell* body, Cell** res
     endStoppedWalk(s, depth);
     return false;
   }
+}
+
+}  // namespace
+
+bool runFastCFor(Cell* init, Cell* condition, Cell* step, Cell* body, Cell** result) {
+  return runConditionLoop(init, condition, step, body, false, result);
+}
+
+bool runFastWhile(Cell* condition, Cell* body, Cell** result) {
+  return runConditionLoop(nullptr, condition, gNil, body, true, result);
 }
 
 }  // namespace orv

@@ -69,5 +69,7 @@ bool runFastLoop(Cell* body, Symbol* var, int64_t from, int64_t to, Cell** resul
 // (c_for (init condition [step]) body...) on the same terms; *result gets the
 // last pass's value.
 bool runFastCFor(Cell* init, Cell* condition, Cell* step, Cell* body, Cell** result);
+// (while condition body...) likewise.
+bool runFastWhile(Cell* condition, Cell* body, Cell** result);
 
 }  // namespace orv

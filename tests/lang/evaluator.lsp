@@ -84,6 +84,15 @@ cz                               ;=> 2
 (list ls di)                                            ;=> (197 99)
 (dotimes (di 20) (+ ls di))                             ;=> 216
 (list (dotimes (di 20 (> di 5)) (setq ls di)) ls)       ;=> (true 5)
+(setq wi 0 ws 0)
+(while (< wi 50) (setq ws (+ ws wi)) (setq wi (+ wi 1))) ;=> 50
+(list wi ws)                                            ;=> (50 1225)
+(setq wi 0)
+(while (< wi 30) (setq wi (+ wi 1)) (+ wi $idx))        ;=> 59
+(define (idx-reader) $idx)
+(setq wi 0)
+(while (< wi 30) (setq wi (+ wi 1)) (idx-reader))       ;=> 29
+(while nil 1)                                           ;=> nil
 (setq t2 0 t3 0)
 (for (j 10 -10) (setq t2 (+ t2 j) t3 j))                ;=> -10
 (list t2 t3 j)                                          ;=> (0 -10 -10)
