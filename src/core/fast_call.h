@@ -1,8 +1,9 @@
-// Lambda bodies run without a scope: a body made only of integer
-// arithmetic, comparisons, `if`, `cond`, reads of parameters, variables and
-// members, and calls of such functions and methods is walked on unboxed
-// integers, with parameters kept in a frame on the machine stack. Anything else stops the walk before it has
-// changed anything, and the call runs in the evaluator as always.
+// Lambda bodies and loops run without a scope: code made only of integer
+// arithmetic, comparisons, `if`, `cond`, `return` at its end, assignments,
+// reads of parameters, variables and members, and calls of such functions
+// and methods is walked on unboxed integers, with parameters kept in a frame
+// on the machine stack. Anything else stops the walk before it has changed
+// anything, and the evaluator runs the call or loop as always.
 #pragma once
 
 #include <cstdint>
