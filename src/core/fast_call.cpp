@@ -102,7 +102,11 @@ Symbol* scopeSymbol(Cell* e, const DynCache* c, Symbol* from) {
   const uint32_t len = c->parts[0].length;
   const char* name = e->contents.str;
   for (Symbol* sc = from; sc && sc != gGlobal; sc = sc->parentScope) {
-    if (!linearScope(sc)) return nullptr;
+    if (!linearScope(sc)) {
+      // A context on the chain (a class whose methods see its members).
+      if (Symbol* m = findSymbol(std::string_view(name, len), hash, sc)) return m;
+      continue;
+    }
     if (!(sc->memberBits & memberBit(hash))) continue;
     for (Symbol* m = sc->members; m; m = m->nextMember)
       if (m->hash == hash && m->nameLen == len && sameText(m->name(), name, len)) return m;

@@ -20,7 +20,7 @@ class ProgramMaker {
   explicit ProgramMaker(unsigned seed) : rng_(seed) {}
 
   std::string program() {
-    std::string p = "(setq g0 3 g1 -7 g2 0)";
+    std::string p = "(setq g0 3 g1 -7 g2 0 v 11)";  // v: what `this.v` reads at top level
     for (int f = 0; f < 3; ++f) {
       params_ = 1 + pick(3);
       // a third parameter named like a global hides it from dynamic-scope callees
@@ -31,7 +31,13 @@ class ProgramMaker {
       p += "(define (f" + std::to_string(f) + list + ")" + expr(f, 4, true) + ")";
       if (f < 2 && pick(3) == 0) p += "(dynamicScope f" + std::to_string(f) + ")";
     }
-    return p;
+    // a method reading its object's member, calling the functions (and they it)
+    params_ = 2;
+    third_ = "c";
+    method_ = true;
+    p += "(class K () (defun initialize (v) (setq this.v v)) (defun prototype.m (a b) " + expr(2, 3, true) + "))";
+    method_ = false;
+    return p + "(setq ko (new K " + literal() + "))";
   }
 
   std::string calls() {
@@ -46,6 +52,9 @@ class ProgramMaker {
     c += std::string(" (") + lists[which] + " f" + std::to_string(pick(3)) + " (list";
     for (int i = 0; i < 6; ++i) c += " " + literal();
     c += which == 2 ? ") 2)" : "))";
+    c += " (ko.m " + literal() + " " + literal() + ")";
+    c += " (begin (setq w 0) (while (< w " + std::to_string(pick(20)) + ") (setq g0 (% (+ g0 (f0 w " + literal() +
+         " 1)) 1000)) (setq w (+ w 1))))";
     return c + " g0 g1 g2)";
   }
 
@@ -67,7 +76,10 @@ class ProgramMaker {
     switch (k) {
       case 0: return literal();
       case 1: return params[pick(params_)];
-      case 2: return std::string("g") + std::to_string(pick(3));
+      case 2:
+        // in a function called from the method too, `this` is the method's object
+        if (pick(method_ ? 2 : 6) == 0) return "this.v";
+        return std::string("g") + std::to_string(pick(3));
       case 3:
       case 4:
       case 5: return std::string("(") + ops[pick(11)] + " " + expr(fn, depth - 1) + " " + expr(fn, depth - 1) + ")";
@@ -86,6 +98,8 @@ class ProgramMaker {
         return tail ? "(return " + expr(fn, depth - 1) + ")" : literal();
       case 7: return "(setq g" + std::to_string(pick(2)) + " " + expr(fn, depth - 1) + ")";
       case 8:
+        // only f2 calls the method, which calls f0 and f1: no cycle
+        if (fn == 2 && !method_ && pick(3) == 0) return "(ko.m " + expr(fn, depth - 1) + " " + expr(fn, depth - 1) + ")";
         if (fn > 0) {
           std::string c = "(f" + std::to_string(pick(fn));
           for (int i = 0; i < 3; ++i) c += " " + expr(fn, depth - 1);
@@ -99,6 +113,7 @@ class ProgramMaker {
   std::mt19937 rng_;
   int params_ = 1;
   std::string third_ = "c";
+  bool method_ = false;
 };
 
 std::string outcome(const std::string& program, const std::string& calls) {

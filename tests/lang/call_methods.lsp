@@ -27,6 +27,10 @@
 (class Q () (defun initialize (w) (setq this.w w)) (defun prototype.viaFn () (wide)))
 (setq q1 (new Q 42))
 (q1.viaFn)                                              ;=> 42
+; and after the method, its caller's object is `this` again
+(setq w 1000)
+(define (mixed) (+ (q1.viaFn) this.w))
+(mixed)                                                 ;=> 1042
 
 ; return where it ends the function and where it does not; cond's clauses
 (define (early x) (if (> x 0) (return 1)) 2)
