@@ -72,8 +72,9 @@ inline bool sameText(const char* a, const char* b, uint32_t n) {
 
 // A value the walk can hold: a plain integer, nil or true.
 inline bool plainValue(const Cell* v, FastVal* out) {
-  if (v == gNil) *out = {0, T_NIL};
-  else if (v == gTrue) *out = {0, T_TRUE};
+  // nil and true themselves or the copies variables hold
+  if (v->type == T_NIL) *out = {0, T_NIL};
+  else if (v->type == T_TRUE) *out = {0, T_TRUE};
   else if ((v->type == T_INT || v->type == T_INT64) && !v->index && v->proto == gNumber) *out = {v->contents.i, v->type};
   else return false;
   return true;
